@@ -1,0 +1,18 @@
+#ifndef ZEMCU_HOSTDEVICE_CUH
+#define ZEMCU_HOSTDEVICE_CUH
+
+// Execution-space annotations, keyed on the compiler: nvcc sees CUDA's keywords, the
+// host compiler sees nothing, so one definition serves host code, device code and the
+// host backend's CPU stand-in.
+//
+//   ZEMCU_HOSTDEVICE  a function compiled for the host and for the GPU
+//   ZEMCU_KERNEL      a GPU entry point, launched with zemcuda::launch
+#if defined(__CUDACC__)
+#define ZEMCU_HOSTDEVICE __host__ __device__
+#define ZEMCU_KERNEL __global__
+#else
+#define ZEMCU_HOSTDEVICE
+#define ZEMCU_KERNEL
+#endif
+
+#endif

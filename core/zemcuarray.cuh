@@ -1,0 +1,166 @@
+#ifndef ZEMCUARRAY_CUH
+#define ZEMCUARRAY_CUH
+
+// cuarray<T>: a counted array of T that can be mirrored into GPU memory.
+//
+// The host object owns `data` (an array allocation). A device copy is two device
+// allocations: a header, a bytewise copy of a cuarray<T> record whose `data` names the
+// second allocation, a buffer of `length` elements. The object does not remember its
+// device copy: the caller keeps the device header pointer (null while there is none)
+// and passes its address to device_send, _device_send_overwrite and device_free.
+// A kernel receives the header pointer and reads `length` and `data` through it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "zemcu_constants.cuh"
+#include "zemcu_runtime.cuh"
+
+namespace zemcuda {
+
+template <class T>
+struct cuarray {
+  std::int32_t length;
+  T* data;
+
+  ZEMCU_HOSTDEVICE cuarray() : length(0), data(nullptr) {}
+  cuarray(const cuarray&) = delete;
+  cuarray& operator=(const cuarray&) = delete;
+
+  // In a kernel, `data` came from the device heap.
+  ZEMCU_HOSTDEVICE ~cuarray() {
+    if (data != nullptr) {
+#if defined(__CUDA_ARCH__)
+      free(data);
+#else
+      if (zemcu_in_kernel())
+        std::free(data);
+      else
+        delete[] data;
+#endif
+    }
+    data = nullptr;
+    length = 0;
+  }
+
+  // Resizes to n elements, keeping the first min(length, n) and filling new ones with
+  // T{}. n equal to length changes nothing (resize(0) of a new array keeps data null);
+  // n = 0 leaves a zero-length allocation; a negative n empties the array (data null).
+  void resize(std::int32_t n);
+
+  // Brings the device copy up to date: copies the elements into the existing copy when
+  // its length matches (1, or -1 if the copy failed), else builds a new one.
+  int device_send(cuarray** dptr);
+
+  // Builds a fresh device copy, releasing any old one first. Returns 1, or the step
+  // that failed: -1 header allocation, -2 element buffer allocation, -3 element copy,
+  // -4 header allocation of an empty array (negative length or null data, sent as the
+  // header {0, null}). After -1, -2 and -4 *dptr is null; after -3 the copy exists with
+  // undefined elements.
+  int _device_send_overwrite(cuarray** dptr);
+
+  // Releases the device copy named by *dptr, if any, and nulls *dptr.
+  void device_free(cuarray** dptr);
+
+ private:
+  // The device header's fields, laid out as cuarray<T> itself. The host reads and
+  // writes headers through this record, which owns nothing and so can never release a
+  // device pointer by mistake.
+  struct header {
+    std::int32_t length;
+    T* data;
+  };
+  static header read_header(cuarray* const* dptr);
+  static std::size_t bytes(std::int32_t n) { return std::size_t(n) * sizeof(T); }
+};
+
+template <class T>
+void cuarray<T>::resize(std::int32_t n) {
+  if (n == length) return;
+  if (n <= 0) {
+    delete[] data;
+    data = nullptr;
+    length = 0;
+    if (n < 0) return;
+  }
+  T* fresh = new T[std::size_t(n)];
+  const T fill{};
+  const std::int32_t kept = data == nullptr ? 0 : (length < n ? length : n);
+  for (std::int32_t i = 0; i < kept; ++i) fresh[i] = data[i];
+  for (std::int32_t i = kept; i < n; ++i) fresh[i] = fill;
+  delete[] data;
+  data = fresh;
+  length = n;
+}
+
+template <class T>
+typename cuarray<T>::header cuarray<T>::read_header(cuarray* const* dptr) {
+  static_assert(sizeof(header) == sizeof(cuarray) && offsetof(header, data) == offsetof(cuarray, data),
+                "a device header must be a bytewise cuarray");
+  header h{0, nullptr};
+  cudaMemcpy(&h, *dptr, sizeof h, cudaMemcpyDeviceToHost);
+  return h;
+}
+
+template <class T>
+void cuarray<T>::device_free(cuarray** dptr) {
+  if (*dptr == nullptr) return;
+  const header h = read_header(dptr);
+  if (h.data != nullptr) cudaFree(h.data);
+  cudaFree(*dptr);
+  *dptr = nullptr;
+}
+
+template <class T>
+int cuarray<T>::_device_send_overwrite(cuarray** dptr) {
+  if (*dptr != nullptr) device_free(dptr);
+  if (length >= 0 && data != nullptr) {
+    if (cudaMalloc(dptr, sizeof(cuarray)) != cudaSuccess) {
+      *dptr = nullptr;
+      return -1;
+    }
+    T* buffer = nullptr;
+    if (cudaMalloc(&buffer, bytes(length)) != cudaSuccess) {
+      // The header was never written: a later device_free must not read it.
+      cudaFree(*dptr);
+      *dptr = nullptr;
+      return -2;
+    }
+    const header h{length, buffer};
+    cudaMemcpy(*dptr, &h, sizeof h, cudaMemcpyHostToDevice);
+    if (cudaMemcpy(buffer, data, bytes(length), cudaMemcpyHostToDevice) != cudaSuccess) return -3;
+    return 1;
+  }
+  if (cudaMalloc(dptr, sizeof(cuarray)) != cudaSuccess) {
+    *dptr = nullptr;
+    return -4;
+  }
+  const header empty{0, nullptr};
+  cudaMemcpy(*dptr, &empty, sizeof empty, cudaMemcpyHostToDevice);
+  return 1;
+}
+
+template <class T>
+int cuarray<T>::device_send(cuarray** dptr) {
+  if (*dptr == nullptr) return _device_send_overwrite(dptr);
+  const header h = read_header(dptr);
+  if (length != 0 && h.length == length)
+    return cudaMemcpy(h.data, data, bytes(length), cudaMemcpyHostToDevice) == cudaSuccess ? 1 : -1;
+  return _device_send_overwrite(dptr);
+}
+
+// Kernel of test_cuarray_sum, for one block of one thread: *sum = the single-precision
+// sum of q's elements in index order.
+ZEMCU_KERNEL void test_cuarray_sum_kf(cuarray<float>* q, float* sum);
+
+// Sends *q to the device, prints "error: res=%d" with the send status, sums it on the
+// GPU and returns the sum (0 when no device copy or result buffer could be made).
+float test_cuarray_sum(cuarray<float>* q);
+
+// Prints the length of a 100-element array 0, 1, ..., 99 and its sum on the GPU.
+void test_cuarray();
+
+}  // namespace zemcuda
+
+#endif

@@ -1,0 +1,43 @@
+#ifndef ZEMCU_HOSTRT_CONTROL_HPP
+#define ZEMCU_HOSTRT_CONTROL_HPP
+
+// Controls and queries of the CPU stand-in that the real runtime does not have: what
+// tests use to see device memory, to inject faults and to emulate several devices.
+
+#include <cstddef>
+
+namespace zemcuda::hostrt {
+
+struct memory_stats {
+  std::size_t live_allocations;  // device allocations not yet freed, all devices
+  std::size_t live_bytes;        // their total size in bytes
+  std::size_t malloc_calls;      // successful cudaMalloc calls since program start
+};
+
+memory_stats device_memory();
+
+// Byte written into every new device allocation: the runtime does not clear device
+// memory, so code must not rely on zeros.
+constexpr unsigned char poison_byte = 0xDB;
+
+// Makes the k-th next cudaMalloc (k >= 1) fail with cudaErrorMemoryAllocation; k <= 0
+// cancels a pending injection.
+void fail_nth_malloc(int k);
+// Makes the next cudaMemcpy fail with cudaErrorInvalidValue, copying nothing.
+void fail_next_memcpy();
+// Cancels every pending injected fault.
+void clear_faults();
+
+// Number of emulated devices (default 1, at least 1). Current-device settings of host
+// threads are not changed; an ordinal beyond the new count becomes invalid.
+void set_device_count(int count);
+// Capacity of each device in bytes (default 8 GiB); allocations beyond it fail.
+void set_device_capacity(std::size_t bytes);
+std::size_t device_capacity();
+
+// Number of CPU threads that run a grid, the calling thread included.
+int worker_count();
+
+}  // namespace zemcuda::hostrt
+
+#endif

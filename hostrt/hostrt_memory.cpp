@@ -1,0 +1,165 @@
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "hostrt_api.hpp"
+#include "hostrt_control.hpp"
+#include "hostrt_internal.hpp"
+
+namespace {
+
+using zemcuda::hostrt::detail::result;
+
+struct allocation {
+  std::size_t size;
+  int device;
+};
+
+// Device memory of all emulated devices. Host threads may call the runtime at once, so
+// every access holds the lock; kernels touch the memory itself, never this table.
+struct device_heap {
+  std::mutex lock;
+  std::map<std::uintptr_t, allocation> live;
+  std::vector<std::size_t> used;  // bytes per device
+  std::size_t capacity = std::size_t(8) << 30;
+  std::size_t live_bytes = 0;
+  std::size_t malloc_calls = 0;
+  int malloc_countdown = 0;
+  bool memcpy_fault = false;
+
+  // True when [p, p + count) lies inside one live allocation.
+  bool covers(const void* p, std::size_t count) const {
+    const auto addr = reinterpret_cast<std::uintptr_t>(p);
+    auto it = live.upper_bound(addr);
+    if (it == live.begin()) return false;
+    --it;
+    return addr - it->first <= it->second.size && count <= it->second.size - (addr - it->first);
+  }
+  bool is_device(const void* p) const { return covers(p, 1); }
+};
+
+device_heap& heap() {
+  static device_heap h;
+  return h;
+}
+
+// Real GPUs hand out allocations aligned far beyond any element type.
+constexpr std::size_t alignment = 256;
+
+}  // namespace
+
+namespace zemcuda::hostrt {
+
+memory_stats device_memory() {
+  auto& h = heap();
+  std::lock_guard<std::mutex> guard(h.lock);
+  return memory_stats{h.live.size(), h.live_bytes, h.malloc_calls};
+}
+
+void fail_nth_malloc(int k) {
+  auto& h = heap();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.malloc_countdown = k < 0 ? 0 : k;
+}
+
+void fail_next_memcpy() {
+  auto& h = heap();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.memcpy_fault = true;
+}
+
+void clear_faults() {
+  auto& h = heap();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.malloc_countdown = 0;
+  h.memcpy_fault = false;
+}
+
+void set_device_capacity(std::size_t bytes) {
+  auto& h = heap();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.capacity = bytes;
+}
+
+std::size_t device_capacity() {
+  auto& h = heap();
+  std::lock_guard<std::mutex> guard(h.lock);
+  return h.capacity;
+}
+
+}  // namespace zemcuda::hostrt
+
+cudaError_t cudaMalloc(void** devptr, std::size_t size) {
+  if (devptr == nullptr) return result(cudaErrorInvalidValue);
+  *devptr = nullptr;
+  auto& h = heap();
+  std::lock_guard<std::mutex> guard(h.lock);
+  if (h.malloc_countdown > 0 && --h.malloc_countdown == 0) return result(cudaErrorMemoryAllocation);
+  if (size == 0) return cudaSuccess;
+  const int device = zemcuda::hostrt::detail::current_device();
+  if (h.used.size() <= std::size_t(device)) h.used.resize(device + 1, 0);
+  if (size > h.capacity - h.used[device]) return result(cudaErrorMemoryAllocation);
+  void* p = nullptr;
+  if (posix_memalign(&p, alignment, size) != 0) return result(cudaErrorMemoryAllocation);
+  std::memset(p, zemcuda::hostrt::poison_byte, size);
+  h.live.emplace(reinterpret_cast<std::uintptr_t>(p), allocation{size, device});
+  h.used[device] += size;
+  h.live_bytes += size;
+  ++h.malloc_calls;
+  *devptr = p;
+  return cudaSuccess;
+}
+
+cudaError_t cudaFree(void* devptr) {
+  if (devptr == nullptr) return cudaSuccess;
+  auto& h = heap();
+  std::lock_guard<std::mutex> guard(h.lock);
+  const auto it = h.live.find(reinterpret_cast<std::uintptr_t>(devptr));
+  if (it == h.live.end()) return result(cudaErrorInvalidValue);
+  h.used[it->second.device] -= it->second.size;
+  h.live_bytes -= it->second.size;
+  h.live.erase(it);
+  std::free(devptr);
+  return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+  auto& h = heap();
+  {
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (h.memcpy_fault) {
+      h.memcpy_fault = false;
+      return result(cudaErrorInvalidValue);
+    }
+    if (count == 0) return cudaSuccess;
+    if (kind == cudaMemcpyDefault) {
+      const bool dst_dev = h.is_device(dst), src_dev = h.is_device(src);
+      kind = dst_dev ? (src_dev ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
+                     : (src_dev ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost);
+    }
+    const bool dst_ok = (kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice) ? h.covers(dst, count)
+                                                                                            : dst != nullptr;
+    const bool src_ok = (kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice) ? h.covers(src, count)
+                                                                                            : src != nullptr;
+    if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDeviceToDevice || !dst_ok || !src_ok)
+      return result(cudaErrorInvalidValue);
+  }
+  // Copies run outside the lock: a copy holds no table entry, and a concurrent free of
+  // the same memory is a race on the real runtime too.
+  std::memmove(dst, src, count);
+  return cudaSuccess;
+}
+
+cudaError_t cudaMemset(void* devptr, int value, std::size_t count) {
+  auto& h = heap();
+  {
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (count == 0) return cudaSuccess;
+    if (!h.covers(devptr, count)) return result(cudaErrorInvalidValue);
+  }
+  std::memset(devptr, value, count);
+  return cudaSuccess;
+}

@@ -1,0 +1,66 @@
+#ifndef ZEMCU_TESTS_KERNEL_HARNESS_CUH
+#define ZEMCU_TESTS_KERNEL_HARNESS_CUH
+
+// Runs one function object on the host and inside a kernel over the same inputs, so a
+// test can compare the two results element by element.
+//
+//   struct norm_of { ZEMCU_HOSTDEVICE float operator()(const cuvec3f& v) const { ... } };
+//   auto host = zemcuda::testing::map_on_host(norm_of{}, inputs);
+//   auto dev  = zemcuda::testing::map_on_device(norm_of{}, inputs);
+//
+// F must be a plain function object (copied to the kernel by value) whose call
+// operator is a host-and-device function; In and Out must be copyable bytewise.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "core/zemcu_runtime.cuh"
+
+namespace zemcuda::testing {
+
+template <class F, class In, class Out>
+ZEMCU_KERNEL void map_kf(F f, const In* in, Out* out, int n) {
+  const int stride = int(blockDim.x * gridDim.x);
+  for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) out[i] = f(in[i]);
+}
+
+template <class F, class In>
+auto map_on_host(F f, const std::vector<In>& in) {
+  std::vector<std::decay_t<decltype(f(in[0]))>> out;
+  out.reserve(in.size());
+  for (const In& x : in) out.push_back(f(x));
+  return out;
+}
+
+// Launches 7 blocks of 37 threads, an odd shape that splits the input unevenly.
+template <class F, class In>
+auto map_on_device(F f, const std::vector<In>& in) {
+  using Out = std::decay_t<decltype(f(in[0]))>;
+  const int n = int(in.size());
+  std::vector<Out> out(in.size());
+  In* d_in = nullptr;
+  Out* d_out = nullptr;
+  EXPECT_EQ(cudaMalloc(&d_in, sizeof(In) * in.size() + 1), cudaSuccess);
+  EXPECT_EQ(cudaMalloc(&d_out, sizeof(Out) * in.size() + 1), cudaSuccess);
+  cudaMemcpy(d_in, in.data(), sizeof(In) * in.size(), cudaMemcpyHostToDevice);
+  launch(dim3(7), dim3(37), map_kf<F, In, Out>, f, static_cast<const In*>(d_in), d_out, n);
+  cudaDeviceSynchronize();
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  cudaMemcpy(out.data(), d_out, sizeof(Out) * in.size(), cudaMemcpyDeviceToHost);
+  cudaFree(d_in);
+  cudaFree(d_out);
+  return out;
+}
+
+// True when a and b hold the same bytes (so NaNs of the same payload compare equal).
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace zemcuda::testing
+
+#endif

@@ -1,0 +1,34 @@
+// Test program entry: runs GoogleTest with a listener that fails every test that ends
+// with device memory still allocated, and puts the stand-in back into its default state
+// (no injected faults, one device, device 0 current, no pending error) after each test.
+
+#include <gtest/gtest.h>
+
+#include "core/zemcu_runtime.cuh"
+
+namespace {
+
+class device_memory_check : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    const auto mem = zemcuda::hostrt::device_memory();
+    if (mem.live_allocations != 0)
+      ADD_FAILURE() << "device memory leaked: " << mem.live_allocations << " allocations, " << mem.live_bytes
+                    << " bytes live at the end of the test";
+    zemcuda::hostrt::clear_faults();
+    zemcuda::hostrt::set_device_count(1);
+    cudaSetDevice(0);
+    cudaGetLastError();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The check must run before the result printer so that a leak shows as FAILED.
+  auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+  ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
+  listeners.Append(new device_memory_check);
+  if (printer != nullptr) listeners.Append(printer);
+  return RUN_ALL_TESTS();
+}
