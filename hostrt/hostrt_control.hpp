@@ -23,8 +23,10 @@ constexpr unsigned char poison_byte = 0xDB;
 // Makes the k-th next cudaMalloc (k >= 1) fail with cudaErrorMemoryAllocation; k <= 0
 // cancels a pending injection.
 void fail_nth_malloc(int k);
-// Makes the next cudaMemcpy fail with cudaErrorInvalidValue, copying nothing.
-void fail_next_memcpy();
+// Makes the k-th next cudaMemcpy (k >= 1) fail with cudaErrorInvalidValue, copying
+// nothing; k <= 0 cancels a pending injection. fail_next_memcpy() is k = 1.
+void fail_nth_memcpy(int k);
+inline void fail_next_memcpy() { fail_nth_memcpy(1); }
 // Cancels every pending injected fault.
 void clear_faults();
 

@@ -28,7 +28,7 @@ struct device_heap {
   std::size_t live_bytes = 0;
   std::size_t malloc_calls = 0;
   int malloc_countdown = 0;
-  bool memcpy_fault = false;
+  int memcpy_countdown = 0;
 
   // True when [p, p + count) lies inside one live allocation.
   bool covers(const void* p, std::size_t count) const {
@@ -65,17 +65,17 @@ void fail_nth_malloc(int k) {
   h.malloc_countdown = k < 0 ? 0 : k;
 }
 
-void fail_next_memcpy() {
+void fail_nth_memcpy(int k) {
   auto& h = heap();
   std::lock_guard<std::mutex> guard(h.lock);
-  h.memcpy_fault = true;
+  h.memcpy_countdown = k < 0 ? 0 : k;
 }
 
 void clear_faults() {
   auto& h = heap();
   std::lock_guard<std::mutex> guard(h.lock);
   h.malloc_countdown = 0;
-  h.memcpy_fault = false;
+  h.memcpy_countdown = 0;
 }
 
 void set_device_capacity(std::size_t bytes) {
@@ -130,10 +130,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
   auto& h = heap();
   {
     std::lock_guard<std::mutex> guard(h.lock);
-    if (h.memcpy_fault) {
-      h.memcpy_fault = false;
-      return result(cudaErrorInvalidValue);
-    }
+    if (h.memcpy_countdown > 0 && --h.memcpy_countdown == 0) return result(cudaErrorInvalidValue);
     if (count == 0) return cudaSuccess;
     if (kind == cudaMemcpyDefault) {
       const bool dst_dev = h.is_device(dst), src_dev = h.is_device(src);

@@ -25,10 +25,8 @@ class device_memory_check : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // The check must run before the result printer so that a leak shows as FAILED.
-  auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
-  ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
-  listeners.Append(new device_memory_check);
-  if (printer != nullptr) listeners.Append(printer);
+  // Listeners hear OnTestEnd in reverse order: appended after the result printer, the
+  // check runs before it, so a leak shows as FAILED.
+  ::testing::UnitTest::GetInstance()->listeners().Append(new device_memory_check);
   return RUN_ALL_TESTS();
 }
