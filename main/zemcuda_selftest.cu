@@ -16,6 +16,10 @@ struct selftest {
 // One line per self-test, in the order --list shows them.
 constexpr selftest selftests[] = {
     {"test_cuarray", zemcuda::test_cuarray},
+    {"test_cuvec2_1", zemcuda::test_cuvec2_1},
+    {"test_cuvec2f_1", zemcuda::test_cuvec2f_1},
+    {"test_cudavect_logic1", zemcuda::test_cudavect_logic1},
+    {"test_cudavectf_logic1", zemcuda::test_cudavectf_logic1},
 };
 
 const selftest* find(const char* name) {

@@ -1,0 +1,30 @@
+#ifndef ZEMCU_CUVEC2F_CUH
+#define ZEMCU_CUVEC2F_CUH
+
+// cuvec2f: a vector of two floats (x, y) with dot product, the scalar 2-D cross product,
+// norm, normalisation and projection, all computed in float in the order given in
+// cuvec_ops.cuh.
+
+#include "basic_cuvec.cuh"
+
+namespace zemcuda {
+
+using cuvec2f = basic_cuvec2<float>;
+
+// ((a.x*b.x + a.y*b.y)).
+ZEMCU_HOSTDEVICE inline float cuvec2f_dot(const cuvec2f& a, const cuvec2f& b) { return cuvec_dot(a, b); }
+// a.x*b.y - a.y*b.x.
+ZEMCU_HOSTDEVICE inline float cuvec2f_cross(const cuvec2f& a, const cuvec2f& b) { return cuvec_cross2(a, b); }
+// The Euclidean length, without scaling (overflows to +inf, underflows to 0).
+ZEMCU_HOSTDEVICE inline float cuvec2f_norm(const cuvec2f& a) { return cuvec_norm(a); }
+// a divided by its norm, or the zero vector when the norm is 0 or NaN.
+ZEMCU_HOSTDEVICE inline cuvec2f cuvec2f_normalize(const cuvec2f& a) { return cuvec_normalize(a); }
+// The projection of a onto the direction of b; the zero vector when b is.
+ZEMCU_HOSTDEVICE inline cuvec2f cuvec2f_proj(const cuvec2f& a, const cuvec2f& b) { return cuvec_proj(a, b); }
+
+// Self-test entry point of this module: does nothing.
+void test_cuvec2f_1();
+
+}  // namespace zemcuda
+
+#endif

@@ -1,0 +1,27 @@
+#ifndef ZEMCU_CUVEC4F_CUH
+#define ZEMCU_CUVEC4F_CUH
+
+// cuvec4f: a vector of four floats (x, y, z, w) with dot product, norm, normalisation and
+// projection, all computed in float in the order given in cuvec_ops.cuh.
+//
+// The cuvec4f_ functions take their vectors by non-const reference (so temporaries are not
+// accepted); they do not modify them.
+
+#include "basic_cuvec.cuh"
+
+namespace zemcuda {
+
+using cuvec4f = basic_cuvec4<float>;
+
+// ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w.
+ZEMCU_HOSTDEVICE inline float cuvec4f_dot(cuvec4f& a, cuvec4f& b) { return cuvec_dot(a, b); }
+// The Euclidean length, without scaling (overflows to +inf, underflows to 0).
+ZEMCU_HOSTDEVICE inline float cuvec4f_norm(cuvec4f& a) { return cuvec_norm(a); }
+// a divided by its norm, or the zero vector when the norm is 0 or NaN.
+ZEMCU_HOSTDEVICE inline cuvec4f cuvec4f_normalize(cuvec4f& a) { return cuvec_normalize(a); }
+// The projection of a onto the direction of b; the zero vector when b is.
+ZEMCU_HOSTDEVICE inline cuvec4f cuvec4f_proj(cuvec4f& a, cuvec4f& b) { return cuvec_proj(a, b); }
+
+}  // namespace zemcuda
+
+#endif
