@@ -15,10 +15,13 @@
 
 #include "hostrt_types.hpp"
 
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+// The built-ins, one set per CPU thread. GNU __thread rather than thread_local: the
+// variables need no dynamic initialisation, and an extern thread_local would be read
+// through a wrapper call on every access.
+extern __thread uint3 threadIdx;
+extern __thread uint3 blockIdx;
+extern __thread dim3 blockDim;
+extern __thread dim3 gridDim;
 
 namespace zemcuda::hostrt {
 

@@ -1,0 +1,74 @@
+// The CPU stand-in's launch cost and grid throughput, beside a plain loop on as many
+// std::threads and beside memset of the same bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/zemcu_runtime.cuh"
+
+namespace {
+
+constexpr int elements = 16777216;
+
+ZEMCU_KERNEL void empty_kf() {}
+
+ZEMCU_KERNEL void scale_kf(float* x, int n, float a) {
+  const int stride = int(blockDim.x * gridDim.x);
+  for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) x[i] = a * x[i];
+}
+
+void BM_LaunchOneThread(benchmark::State& state) {
+  for (auto _ : state) {
+    zemcuda::launch(dim3(1), dim3(1), empty_kf);
+    cudaDeviceSynchronize();
+  }
+}
+BENCHMARK(BM_LaunchOneThread);
+
+// Argument: blocks of 256 threads. elements / 256 blocks give one element per thread
+// (consecutive threads stream through memory); 512 blocks give each thread 128 elements
+// 512 KiB apart, a power-of-two stride whose lines compete for the same cache sets.
+void BM_GridStrideScale(benchmark::State& state) {
+  std::vector<float> x(elements, 1.0f);
+  const dim3 blocks(unsigned(state.range(0)));
+  for (auto _ : state) {
+    zemcuda::launch(blocks, dim3(256), scale_kf, x.data(), elements, 1.0000001f);
+    cudaDeviceSynchronize();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * elements * 2 * int64_t(sizeof(float)));
+}
+BENCHMARK(BM_GridStrideScale)->Arg(elements / 256)->Arg(512)->Arg(4099)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peer: the same work in contiguous chunks on as many std::threads as the stand-in uses.
+void BM_StdThreadScale(benchmark::State& state) {
+  std::vector<float> x(elements, 1.0f);
+  const int threads = zemcuda::hostrt::worker_count();
+  for (auto _ : state) {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+      pool.emplace_back([&, t] {
+        const int begin = int(int64_t(elements) * t / threads), end = int(int64_t(elements) * (t + 1) / threads);
+        for (int i = begin; i < end; ++i) x[i] = 1.0000001f * x[i];
+      });
+    for (auto& th : pool) th.join();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * elements * 2 * int64_t(sizeof(float)));
+}
+BENCHMARK(BM_StdThreadScale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemsetSameBytes(benchmark::State& state) {
+  std::vector<float> x(elements, 1.0f);
+  for (auto _ : state) {
+    std::memset(x.data(), 0, x.size() * sizeof(float));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * elements * int64_t(sizeof(float)));
+}
+BENCHMARK(BM_MemsetSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
