@@ -112,45 +112,51 @@ int hbuff_rand_threadedexec2(TF threadfunc, F draw, std::int32_t* buffer, std::i
                     [=](int k, int P, xs64ss_state* st) { threadfunc(k, P, draw, buffer, N, lo, hi, st); });
 }
 
-using draw_float = float (*)(xs64ss_state*);
-using draw_double = double (*)(xs64ss_state*);
-using draw_int = std::int32_t (*)(std::int32_t, std::int32_t, xs64ss_state*);
-using threadfunc_float = void (*)(int, int, draw_float, float*, std::int64_t, xs64ss_state*);
-using threadfunc_double = void (*)(int, int, draw_double, double*, std::int64_t, xs64ss_state*);
-using threadfunc_int = void (*)(int, int, draw_int, std::int32_t*, std::int64_t, std::int32_t, std::int32_t,
-                                xs64ss_state*);
+using draw_randf = rand_variate<randf>;
+using draw_rand = rand_variate<rand>;
+using draw_randnf = rand_variate<randnf>;
+using draw_randn = rand_variate<randn>;
+using draw_randint = rand_variate<randint>;
+template <class T, class F>
+using threadfunc1 = void (*)(int, int, F, T*, std::int64_t, xs64ss_state*);
+using threadfunc2 = void (*)(int, int, draw_randint, std::int32_t*, std::int64_t, std::int32_t, std::int32_t,
+                             xs64ss_state*);
 
-template void rand_threadfunc1<float, draw_float>(int, int, draw_float, float*, std::int64_t, xs64ss_state*);
-template void rand_threadfunc1<double, draw_double>(int, int, draw_double, double*, std::int64_t, xs64ss_state*);
-template void rand_threadfunc2<std::int32_t, std::int32_t, draw_int>(int, int, draw_int, std::int32_t*, std::int64_t,
-                                                                     std::int32_t, std::int32_t, xs64ss_state*);
-template int hbuff_rand_threadedexec<threadfunc_float, draw_float, float>(threadfunc_float, draw_float, float*,
-                                                                          std::int64_t, xs64ss_state*);
-template int hbuff_rand_threadedexec<threadfunc_double, draw_double, double>(threadfunc_double, draw_double, double*,
-                                                                             std::int64_t, xs64ss_state*);
-template int hbuff_rand_threadedexec2<threadfunc_int, draw_int, std::int32_t>(threadfunc_int, draw_int,
-                                                                              std::int32_t*, std::int64_t,
-                                                                              std::int32_t, std::int32_t,
-                                                                              xs64ss_state*);
+template void rand_threadfunc1(int, int, draw_randf, float*, std::int64_t, xs64ss_state*);
+template void rand_threadfunc1(int, int, draw_rand, double*, std::int64_t, xs64ss_state*);
+template void rand_threadfunc1(int, int, draw_randnf, float*, std::int64_t, xs64ss_state*);
+template void rand_threadfunc1(int, int, draw_randn, double*, std::int64_t, xs64ss_state*);
+template void rand_threadfunc2(int, int, draw_randint, std::int32_t*, std::int64_t, std::int32_t, std::int32_t,
+                               xs64ss_state*);
+template int hbuff_rand_threadedexec(threadfunc1<float, draw_randf>, draw_randf, float*, std::int64_t,
+                                     xs64ss_state*);
+template int hbuff_rand_threadedexec(threadfunc1<double, draw_rand>, draw_rand, double*, std::int64_t,
+                                     xs64ss_state*);
+template int hbuff_rand_threadedexec(threadfunc1<float, draw_randnf>, draw_randnf, float*, std::int64_t,
+                                     xs64ss_state*);
+template int hbuff_rand_threadedexec(threadfunc1<double, draw_randn>, draw_randn, double*, std::int64_t,
+                                     xs64ss_state*);
+template int hbuff_rand_threadedexec2(threadfunc2, draw_randint, std::int32_t*, std::int64_t, std::int32_t,
+                                      std::int32_t, xs64ss_state*);
 
 int hbuff_randf(float* buffer, std::int32_t N, xs64ss_state* state) {
-  return hbuff_rand_threadedexec(rand_threadfunc1<float, draw_float>, draw_float(randf), buffer, N, state);
+  return hbuff_rand_threadedexec(rand_threadfunc1<float, draw_randf>, draw_randf{}, buffer, N, state);
 }
 
 int hbuff_rand(double* buffer, std::int32_t N, xs64ss_state* state) {
-  return hbuff_rand_threadedexec(rand_threadfunc1<double, draw_double>, draw_double(rand), buffer, N, state);
+  return hbuff_rand_threadedexec(rand_threadfunc1<double, draw_rand>, draw_rand{}, buffer, N, state);
 }
 
 int hbuff_randnf(float* buffer, std::int32_t N, xs64ss_state* state) {
-  return hbuff_rand_threadedexec(rand_threadfunc1<float, draw_float>, draw_float(randnf), buffer, N, state);
+  return hbuff_rand_threadedexec(rand_threadfunc1<float, draw_randnf>, draw_randnf{}, buffer, N, state);
 }
 
 int hbuff_randn(double* buffer, std::int32_t N, xs64ss_state* state) {
-  return hbuff_rand_threadedexec(rand_threadfunc1<double, draw_double>, draw_double(randn), buffer, N, state);
+  return hbuff_rand_threadedexec(rand_threadfunc1<double, draw_randn>, draw_randn{}, buffer, N, state);
 }
 
 int hbuff_randint(std::int32_t* buffer, std::int32_t N, std::int32_t lo, std::int32_t hi, xs64ss_state* state) {
-  return hbuff_rand_threadedexec2(rand_threadfunc2<std::int32_t, std::int32_t, draw_int>, draw_int(randint), buffer,
+  return hbuff_rand_threadedexec2(rand_threadfunc2<std::int32_t, std::int32_t, draw_randint>, draw_randint{}, buffer,
                                   N, lo, hi, state);
 }
 

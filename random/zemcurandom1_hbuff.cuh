@@ -40,8 +40,19 @@ int hbuff_randn(double* buffer, std::int32_t N, xs64ss_state* state);
 int hbuff_randint(std::int32_t* buffer, std::int32_t N, std::int32_t lo, std::int32_t hi, xs64ss_state* state);
 
 // The machinery behind the fills, instantiated for exactly their five uses: T float
-// with F float(*)(xs64ss_state*), T double with F double(*)(xs64ss_state*), and the
-// randint case T = B = int32 with F int32(*)(int32, int32, xs64ss_state*).
+// with F rand_variate<randf> or rand_variate<randnf>, T double with F
+// rand_variate<rand> or rand_variate<randn>, and the randint case T = B = int32 with
+// F rand_variate<randint>.
+
+// A host variate of zemcurandom1.cuh as a function object type: the draw is part of
+// the type, so the workers' loops call it inline rather than through a pointer.
+template <auto Draw>
+struct rand_variate {
+  template <class... Args>
+  auto operator()(Args... args) const {
+    return Draw(args...);
+  }
+};
 
 // Worker k of P: draws elements [k chunk, (k + 1) chunk) (up to N for k = P - 1) of
 // buffer in order from *state, which it advances. chunk = N / P, at least 1.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -145,6 +146,38 @@ TEST(DeviceFillShape, LargeFillUses129BlocksAndIntegerRangeHolds) {
   for (int d = 0; d <= (n - 1) / 16512; ++d) expected = randint(0, 10, &last);
   EXPECT_EQ(host.back(), expected);
   for (long c : counts) EXPECT_NEAR(double(c), n / 10.0, 6000.0);
+}
+
+// Pearson correlation of draw d of thread k with draw d of thread k + 1, over all k of
+// the 16,512 threads of a 16,777,216-element fill.
+double neighbour_correlation(const std::vector<std::vector<float>>& draws, std::size_t d) {
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  const double n = double(draws.size() - 1);
+  for (std::size_t k = 0; k + 1 < draws.size(); ++k) {
+    const double x = draws[k][d], y = draws[k + 1][d];
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    syy += y * y;
+    sxy += x * y;
+  }
+  return (sxy / n - sx / n * sy / n) / std::sqrt((sxx / n - sx / n * sx / n) * (syy / n - sy / n * sy / n));
+}
+
+TEST(DeviceFillStreams, NeighbouringThreadsCorrelateInTheirFirstDrawAsDocumented) {
+  constexpr std::size_t later_draws = 64;
+  const std::vector<xs64ss_state> states = rt::derived_states(xs64ss_state(0u), fill_threads(16777216));
+  std::vector<std::vector<float>> draws(states.size());
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    xs64ss_state st = states[k];
+    for (std::size_t d = 0; d < later_draws; ++d) draws[k].push_back(randf(&st));
+  }
+  // docs/random.md states about 0.136 for the first draw and the sampling noise
+  // (0.0078 for this many pairs) with a little excess for later draws.
+  EXPECT_NEAR(neighbour_correlation(draws, 0), 0.136, 0.02);
+  double sum_squares = 0.0;
+  for (std::size_t d = 8; d < later_draws; ++d) sum_squares += std::pow(neighbour_correlation(draws, d), 2);
+  EXPECT_LT(std::sqrt(sum_squares / double(later_draws - 8)), 0.012);
 }
 
 }  // namespace
