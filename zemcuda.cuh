@@ -17,4 +17,9 @@
 #include "linalg/cuvec4.cuh"
 #include "linalg/cuvec4f.cuh"
 #include "linalg/cuvec4i.cuh"
+#include "random/zemcusplitmix.cuh"
+#include "random/zemxoroshiro.cuh"
+#include "random/zemcurandom1.cuh"
+#include "random/zemcurandom1_dbuff.cuh"
+#include "random/zemcurandom1_hbuff.cuh"
 #endif

@@ -40,27 +40,19 @@ void report(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * elements * std::int64_t(sizeof(T)));
 }
 
-void BM_HbuffRandf(benchmark::State& state) {
+// Argument: the host fill, hbuff_randf or hbuff_randnf.
+template <int (*Fill)(float*, std::int32_t, xs64ss_state*)>
+void BM_HostFill(benchmark::State& state) {
   std::vector<float> buffer(elements);
   xs64ss_state st(1u);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(hbuff_randf(buffer.data(), elements, &st));
+    benchmark::DoNotOptimize(Fill(buffer.data(), elements, &st));
     benchmark::ClobberMemory();
   }
   report<float>(state);
 }
-BENCHMARK(BM_HbuffRandf)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_HbuffRandnf(benchmark::State& state) {
-  std::vector<float> buffer(elements);
-  xs64ss_state st(1u);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(hbuff_randnf(buffer.data(), elements, &st));
-    benchmark::ClobberMemory();
-  }
-  report<float>(state);
-}
-BENCHMARK(BM_HbuffRandnf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_HostFill, hbuff_randf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_HostFill, hbuff_randnf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DbuffRandf(benchmark::State& state) {
   zemcuda::device_buffer<float> buffer(elements);
