@@ -80,16 +80,17 @@ ZEMCU_HOSTDEVICE inline double rand(xs64ss_state* state) { return double(randui3
 ZEMCU_HOSTDEVICE inline float randnf(xs64ss_state* state) {
   const float u1 = randf(state);
   const float u2 = randf(state);
-  const float r = sqrtf(logf(u1) * -2.0f);
-  return cosf(u2 * 6.2831855f) * r;
+  // Qualified: zemcuda's complex log and cos must not hide the C functions.
+  const float r = ::sqrtf(::logf(u1) * -2.0f);
+  return ::cosf(u2 * 6.2831855f) * r;
 }
 
 // Standard normal, the double-precision counterpart of randnf built on rand.
 ZEMCU_HOSTDEVICE inline double randn(xs64ss_state* state) {
   const double u1 = rand(state);
   const double u2 = rand(state);
-  const double r = sqrt(log(u1) * -2.0);
-  return cos(u2 * 6.283185307179587) * r;
+  const double r = ::sqrt(::log(u1) * -2.0);
+  return ::cos(u2 * 6.283185307179587) * r;
 }
 
 }  // namespace zemcuda::random
