@@ -54,6 +54,11 @@ V make_vec(const std::vector<scalar_of<V>>& c) {
   return v;
 }
 
+template <class V>
+V splat(scalar_of<V> s) {
+  return make_vec<V>({s, s, s, s});
+}
+
 // Floating-point components uniform in [-lim, lim]; int components over the whole
 // 32-bit range, or within [-lim, lim] when lim is given.
 template <class V>

@@ -98,19 +98,15 @@ V expected_zip(char op, const V& a, const V& b) {
 // -a: 0 - a for int (wrapping), the sign bit flipped for floating point.
 template <class V>
 V expected_neg(const V& a) {
-  std::vector<scalar_of<V>> r;
+  using T = scalar_of<V>;
+  std::vector<T> r;
   for (int i = 0; i < size_of<V>; ++i) {
-    if constexpr (std::is_integral_v<scalar_of<V>>)
-      r.push_back(expected_op('-', scalar_of<V>(0), field(a, i)));
+    if constexpr (std::is_integral_v<T>)
+      r.push_back(expected_op('-', T(0), field(a, i)));
     else
-      r.push_back(std::copysign(field(a, i), std::signbit(field(a, i)) ? 1 : -1));
+      r.push_back(std::copysign(field(a, i), std::signbit(field(a, i)) ? T(1) : T(-1)));
   }
   return make_vec<V>(r);
-}
-
-template <class V>
-V splat(scalar_of<V> s) {
-  return make_vec<V>({s, s, s, s});
 }
 
 // Int divisors and all components of int vectors are drawn over the whole 32-bit range
@@ -204,7 +200,8 @@ struct apply_all_operators {
     c /= o.s;
     V e = o.a;
     e[o.i] = o.b[-o.i];
-    return {o.a + o.b, o.a - o.b, o.a * o.b, o.a / o.b, o.a * o.s, o.s * o.a, o.a / o.s, o.s / o.b, -o.a, c, e};
+    return {o.a + o.b, o.a - o.b, o.a * o.b, o.a / o.b, o.a * o.s, o.s * o.a,
+            o.a / o.s, o.s / o.b, -o.a,      c,         e};
   }
 };
 
