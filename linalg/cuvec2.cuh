@@ -19,7 +19,7 @@ ZEMCU_HOSTDEVICE inline double cuvec2_cross(const cuvec2& a, const cuvec2& b) { 
 ZEMCU_HOSTDEVICE inline double cuvec2_norm(const cuvec2& a) { return cuvec_norm(a); }
 // a divided by its norm, or the zero vector when the norm is 0 or NaN.
 ZEMCU_HOSTDEVICE inline cuvec2 cuvec2_normalize(const cuvec2& a) { return cuvec_normalize(a); }
-// The projection of a onto the direction of b; the zero vector when b is.
+// The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec2 cuvec2_proj(const cuvec2& a, const cuvec2& b) { return cuvec_proj(a, b); }
 
 // Self-test entry point of this module: does nothing.

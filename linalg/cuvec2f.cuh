@@ -19,7 +19,7 @@ ZEMCU_HOSTDEVICE inline float cuvec2f_cross(const cuvec2f& a, const cuvec2f& b) 
 ZEMCU_HOSTDEVICE inline float cuvec2f_norm(const cuvec2f& a) { return cuvec_norm(a); }
 // a divided by its norm, or the zero vector when the norm is 0 or NaN.
 ZEMCU_HOSTDEVICE inline cuvec2f cuvec2f_normalize(const cuvec2f& a) { return cuvec_normalize(a); }
-// The projection of a onto the direction of b; the zero vector when b is.
+// The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec2f cuvec2f_proj(const cuvec2f& a, const cuvec2f& b) { return cuvec_proj(a, b); }
 
 // Self-test entry point of this module: does nothing.

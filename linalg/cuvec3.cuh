@@ -19,7 +19,7 @@ ZEMCU_HOSTDEVICE inline cuvec3 cuvec3_cross(const cuvec3& a, const cuvec3& b) { 
 ZEMCU_HOSTDEVICE inline double cuvec3_norm(const cuvec3& a) { return cuvec_norm(a); }
 // a divided by its norm, or the zero vector when the norm is 0 or NaN.
 ZEMCU_HOSTDEVICE inline cuvec3 cuvec3_normalize(const cuvec3& a) { return cuvec_normalize(a); }
-// The projection of a onto the direction of b; the zero vector when b is.
+// The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec3 cuvec3_proj(const cuvec3& a, const cuvec3& b) { return cuvec_proj(a, b); }
 
 // Self-test entry point of this module: does nothing.

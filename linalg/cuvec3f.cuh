@@ -20,7 +20,7 @@ ZEMCU_HOSTDEVICE inline cuvec3f cuvec3f_cross(const cuvec3f& a, const cuvec3f& b
 ZEMCU_HOSTDEVICE inline float cuvec3f_norm(const cuvec3f& a) { return cuvec_norm(a); }
 // a divided by its norm, or the zero vector when the norm is 0 or NaN.
 ZEMCU_HOSTDEVICE inline cuvec3f cuvec3f_normalize(const cuvec3f& a) { return cuvec_normalize(a); }
-// The projection of a onto the direction of b; the zero vector when b is.
+// The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec3f cuvec3f_proj(const cuvec3f& a, const cuvec3f& b) { return cuvec_proj(a, b); }
 
 // Self-test entry point of this module: does nothing.

@@ -19,7 +19,7 @@ ZEMCU_HOSTDEVICE inline double cuvec4_dot(cuvec4& a, cuvec4& b) { return cuvec_d
 ZEMCU_HOSTDEVICE inline double cuvec4_norm(cuvec4& a) { return cuvec_norm(a); }
 // a divided by its norm, or the zero vector when the norm is 0 or NaN.
 ZEMCU_HOSTDEVICE inline cuvec4 cuvec4_normalize(cuvec4& a) { return cuvec_normalize(a); }
-// The projection of a onto the direction of b; the zero vector when b is.
+// The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec4 cuvec4_proj(cuvec4& a, cuvec4& b) { return cuvec_proj(a, b); }
 
 }  // namespace zemcuda

@@ -19,7 +19,7 @@ ZEMCU_HOSTDEVICE inline float cuvec4f_dot(cuvec4f& a, cuvec4f& b) { return cuvec
 ZEMCU_HOSTDEVICE inline float cuvec4f_norm(cuvec4f& a) { return cuvec_norm(a); }
 // a divided by its norm, or the zero vector when the norm is 0 or NaN.
 ZEMCU_HOSTDEVICE inline cuvec4f cuvec4f_normalize(cuvec4f& a) { return cuvec_normalize(a); }
-// The projection of a onto the direction of b; the zero vector when b is.
+// The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec4f cuvec4f_proj(cuvec4f& a, cuvec4f& b) { return cuvec_proj(a, b); }
 
 }  // namespace zemcuda

@@ -1,5 +1,5 @@
 // Dot product, cross product, norm, normalisation and projection of the floating-point
-// vector types: the documented edge cases, properties on random inputs with tolerances
+// vector types: the known edge cases, properties on random inputs with tolerances
 // from the component type, and the same calls in a kernel.
 
 #include <gtest/gtest.h>
@@ -215,7 +215,7 @@ TEST(cuvec2_cross_product, is_the_z_of_the_lifted_3d_cross_product) {
   }
 }
 
-TEST(cuvec_geometry_edges, documented_cases) {
+TEST(cuvec_geometry_edges, known_cases) {
   EXPECT_TRUE(same_bits(cuvec3f_normalize(cuvec3f(3, 0, 4)), cuvec3f(0.6f, 0, 0.8f)));
   EXPECT_TRUE(same_bits(cuvec3_normalize(cuvec3(1e20, 0, 0)), cuvec3(1, 0, 0)));
   EXPECT_TRUE(same_bits(cuvec3f_normalize(cuvec3f(1e20f, 0, 0)), cuvec3f()));
