@@ -1,13 +1,14 @@
-// The CPU stand-in's launch cost and grid throughput, beside a plain loop on as many
+// Launch cost and grid throughput (on the host backend: of the CPU stand-in), beside a plain loop on as many
 // std::threads and beside memset of the same bytes.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "core/zemcu_runtime.cuh"
+#include "core/zemcu_device_buffer.cuh"
 
 namespace {
 
@@ -32,10 +33,12 @@ BENCHMARK(BM_LaunchOneThread);
 // (consecutive threads stream through memory); 512 blocks give each thread 128 elements
 // 512 KiB apart, a power-of-two stride whose lines compete for the same cache sets.
 void BM_GridStrideScale(benchmark::State& state) {
-  std::vector<float> x(elements, 1.0f);
+  const std::vector<float> ones(elements, 1.0f);
+  zemcuda::device_buffer<float> x(elements);
+  cudaMemcpy(x.get(), ones.data(), x.bytes(), cudaMemcpyHostToDevice);
   const dim3 blocks(unsigned(state.range(0)));
   for (auto _ : state) {
-    zemcuda::launch(blocks, dim3(256), scale_kf, x.data(), elements, 1.0000001f);
+    zemcuda::launch(blocks, dim3(256), scale_kf, x.get(), elements, 1.0000001f);
     cudaDeviceSynchronize();
     benchmark::ClobberMemory();
   }
@@ -43,10 +46,11 @@ void BM_GridStrideScale(benchmark::State& state) {
 }
 BENCHMARK(BM_GridStrideScale)->Arg(elements / 256)->Arg(512)->Arg(4099)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Peer: the same work in contiguous chunks on as many std::threads as the stand-in uses.
+// Peer: the same work in contiguous chunks on one std::thread per hardware thread, as
+// many as the stand-in's pool has.
 void BM_StdThreadScale(benchmark::State& state) {
   std::vector<float> x(elements, 1.0f);
-  const int threads = zemcuda::hostrt::worker_count();
+  const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   for (auto _ : state) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
