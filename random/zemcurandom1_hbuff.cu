@@ -36,6 +36,8 @@ int plan_workers(std::int64_t N) {
   return P < zemcu_defcputhreads ? P : zemcu_defcputhreads;
 }
 
+// A refusal asked for by hbuff_refuse_thread_starts fails as the platform's own do, so
+// that tests go through the same handling.
 template <class Work>
 std::thread start_worker(const Work& work) {
   for (int left = refused_thread_starts.load(); left > 0;)
