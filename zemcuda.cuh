@@ -1,6 +1,9 @@
 // Umbrella header: the whole library.
 #ifndef ZEMCUDA_CUH
 #define ZEMCUDA_CUH
+#include "arrays/zemcuarray_dops.cuh"
+#include "arrays/zemcuarray_ndarray.cuh"
+#include "arrays/zemcurarray.cuh"
 #include "core/zemcu_constants.cuh"
 #include "core/zemcu_cudafunctions.cuh"
 #include "core/zemcu_cputhreading.cuh"

@@ -20,6 +20,7 @@ constexpr selftest selftests[] = {
     {"test_cuvec2f_1", zemcuda::test_cuvec2f_1},
     {"test_cudavect_logic1", zemcuda::test_cudavect_logic1},
     {"test_cudavectf_logic1", zemcuda::test_cudavectf_logic1},
+    {"test_zemcurarray1", zemcuda::test_zemcurarray1},
 };
 
 const selftest* find(const char* name) {
