@@ -16,6 +16,7 @@ def check(condition, message, failures):
 
 
 def main(reader_dir, files_dir):
+    sys.dont_write_bytecode = True  # the reader lives in the source tree
     sys.path.insert(0, reader_dir)
     import ndarray
 
