@@ -11,6 +11,14 @@ namespace zemcuda::fractallevelset {
 // the buffer is the caller's business.
 struct bagoftriangles {
   cuarray<float> buffer;
+
+  // Writes the triangles as the ASCII STL solid "levelset" to path, created or emptied
+  // (mode "w+"): per triangle a facet with the unit normal of triangle::normal ((0, 0, 0)
+  // for a degenerate one) and its three vertices in order, every number printed with
+  // "%1.6g" from the float widened to double. Returns 1 once the file was opened (the
+  // writes themselves are not checked), -1 if it could not be opened, in which case
+  // nothing is created.
+  int save_stl(const char* path) const;
 };
 
 }  // namespace zemcuda::fractallevelset

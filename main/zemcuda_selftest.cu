@@ -20,6 +20,11 @@ constexpr selftest selftests[] = {
     {"test_cuvec2f_1", zemcuda::test_cuvec2f_1},
     {"test_cudavect_logic1", zemcuda::test_cudavect_logic1},
     {"test_cudavectf_logic1", zemcuda::test_cudavectf_logic1},
+    {"test_zemcumath1", zemcuda::test_zemcumath1},
+    {"test_cucomp128_1", zemcuda::cmp::test_cucomp128_1},
+    {"test_cucomp64_1", zemcuda::cmp::test_cucomp64_1},
+    {"test_tetorientation", zemcuda::fractallevelset::test_tetorientation},
+    {"test_mtcube_triangulation", zemcuda::fractallevelset::test_mtcube_triangulation},
     {"test_zemcurarray1", zemcuda::test_zemcurarray1},
 };
 

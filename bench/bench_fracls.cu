@@ -1,0 +1,148 @@
+// The mesher's cell operations over a 128^3 grid of cells around a sphere: counting the
+// triangles of every cell and filling them into one buffer at per-cell offsets, as a
+// host loop on one thread and as a kernel (on the CPU stand-in in the host backend),
+// beside a sweep that only reads the 15 values of every cell, the memory floor of any
+// per-cell pass. Each reports cells per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/zemcu_constants.cuh"
+#include "core/zemcu_device_buffer.cuh"
+#include "core/zemcu_runtime.cuh"
+#include "fracls/zemcufracls_mtcube.cuh"
+#include "tests/fracls/fracls_cell_kernels.cuh"
+#include "tests/fracls/fracls_grid.cuh"
+
+namespace {
+
+using namespace zemcuda::fractallevelset;
+using zemcuda::cuvec3f;
+namespace ft = zemcuda::fractallevelset::testing;
+
+constexpr int grid = 128;
+
+// A set of cells with the float offsets of their triangles in one buffer and the
+// buffer's size.
+struct cell_set {
+  std::vector<mtcube> cells;
+  std::vector<std::int32_t> offsets;
+  std::int32_t floats = 0;
+
+  explicit cell_set(std::vector<mtcube> c) : cells(std::move(c)) {
+    offsets.reserve(cells.size());
+    for (const mtcube& cell : cells) {
+      offsets.push_back(floats);
+      floats += 9 * cell.count_triangles();
+    }
+  }
+  std::int32_t count() const { return std::int32_t(cells.size()); }
+};
+
+// Argument 0: the whole grid over [-1, 1]^3 of a sphere of radius 0.8, most of whose
+// cells lie off the surface; argument 1: only its cells that have triangles. Built once.
+const cell_set& cells_of(std::int64_t which) {
+  static const std::vector<mtcube> grid_cells =
+      ft::sample_grid(ft::sphere_sdf{cuvec3f(0.013f, -0.021f, 0.007f), 0.8f}, -1.0f, 1.0f, grid);
+  static const cell_set all(grid_cells);
+  static const cell_set surface([] {
+    std::vector<mtcube> crossing;
+    for (const mtcube& cell : grid_cells)
+      if (cell.count_triangles() > 0) crossing.push_back(cell);
+    return crossing;
+  }());
+  return which == 0 ? all : surface;
+}
+
+// The cells and offsets of a set copied to device memory, with room for the triangles.
+struct device_cells {
+  zemcuda::device_buffer<mtcube> cells;
+  zemcuda::device_buffer<std::int32_t> offsets;
+  zemcuda::device_buffer<std::int32_t> counts;
+  zemcuda::device_buffer<float> triangles;
+
+  explicit device_cells(const cell_set& g)
+      : cells(g.cells.size()), offsets(g.offsets.size()), counts(g.cells.size()), triangles(std::size_t(g.floats)) {
+    cudaMemcpy(cells.get(), g.cells.data(), cells.bytes(), cudaMemcpyHostToDevice);
+    cudaMemcpy(offsets.get(), g.offsets.data(), offsets.bytes(), cudaMemcpyHostToDevice);
+  }
+};
+
+// The library's default shape, with fewer blocks when there are fewer cells than
+// threads: a thread without a cell would leave its share of the CPU pool idle.
+dim3 blocks_for(std::int32_t cells) {
+  const std::int32_t wanted = (cells + zemcuda::zemcu_defnthreads - 1) / zemcuda::zemcu_defnthreads;
+  return dim3(unsigned(wanted < zemcuda::zemcu_defnblocks ? (wanted > 0 ? wanted : 1) : zemcuda::zemcu_defnblocks));
+}
+
+void report(benchmark::State& state, const cell_set& g) {
+  state.SetItemsProcessed(state.iterations() * g.count());
+  state.counters["cells"] = double(g.count());
+  state.counters["triangles"] = double(g.floats / 9);
+}
+
+void BM_CellValuesSweep(benchmark::State& state) {
+  const cell_set& g = cells_of(state.range(0));
+  for (auto _ : state) {
+    float sum = 0.0f;
+    for (const mtcube& cell : g.cells)
+      for (float f : cell.fvals) sum += f;
+    benchmark::DoNotOptimize(sum);
+  }
+  report(state, g);
+}
+BENCHMARK(BM_CellValuesSweep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CountTrianglesHost(benchmark::State& state) {
+  const cell_set& g = cells_of(state.range(0));
+  for (auto _ : state) {
+    std::int64_t total = 0;
+    for (const mtcube& cell : g.cells) total += cell.count_triangles();
+    benchmark::DoNotOptimize(total);
+  }
+  report(state, g);
+}
+BENCHMARK(BM_CountTrianglesHost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CountTrianglesKernel(benchmark::State& state) {
+  const cell_set& g = cells_of(state.range(0));
+  device_cells d(g);
+  for (auto _ : state) {
+    zemcuda::launch(blocks_for(g.count()), dim3(zemcuda::zemcu_defnthreads), ft::count_cells_kf,
+                    static_cast<const mtcube*>(d.cells.get()), g.count(), d.counts.get());
+    cudaDeviceSynchronize();
+  }
+  report(state, g);
+}
+BENCHMARK(BM_CountTrianglesKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FillTrianglesHost(benchmark::State& state) {
+  const cell_set& g = cells_of(state.range(0));
+  std::vector<float> triangles(std::size_t(g.floats));
+  for (auto _ : state) {
+    std::int32_t pos = 0;
+    for (const mtcube& cell : g.cells) cell.fill_trianglebuffer(triangles.data(), pos);
+    benchmark::DoNotOptimize(pos);
+    benchmark::ClobberMemory();
+  }
+  report(state, g);
+}
+BENCHMARK(BM_FillTrianglesHost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FillTrianglesKernel(benchmark::State& state) {
+  const cell_set& g = cells_of(state.range(0));
+  device_cells d(g);
+  for (auto _ : state) {
+    zemcuda::launch(blocks_for(g.count()), dim3(zemcuda::zemcu_defnthreads), ft::fill_cells_kf,
+                    static_cast<const mtcube*>(d.cells.get()), g.count(),
+                    static_cast<const std::int32_t*>(d.offsets.get()), d.triangles.get());
+    cudaDeviceSynchronize();
+  }
+  report(state, g);
+}
+BENCHMARK(BM_FillTrianglesKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

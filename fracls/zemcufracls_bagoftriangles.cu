@@ -1,0 +1,33 @@
+#include "zemcufracls_bagoftriangles.cuh"
+
+#include <cstdio>
+
+#include "zemcufracls_tetrahedron.cuh"
+
+namespace zemcuda::fractallevelset {
+
+int bagoftriangles::save_stl(const char* path) const {
+  std::FILE* file = std::fopen(path, "w+");
+  if (file == nullptr) return -1;
+  std::fputs("solid levelset\n", file);
+  const std::int32_t count = buffer.length / 9;
+  for (std::int32_t t = 0; t < count; ++t) {
+    triangle tri;
+    for (int v = 0; v < 3; ++v) {
+      const float* xyz = buffer.data + 9 * t + 3 * v;
+      tri.p[v] = cuvec3f(xyz[0], xyz[1], xyz[2]);
+    }
+    const cuvec3f n = tri.normal();
+    std::fprintf(file, "facet normal %1.6g %1.6g %1.6g\n", double(n.x), double(n.y), double(n.z));
+    std::fputs("\touter loop\n", file);
+    for (const cuvec3f& p : tri.p)
+      std::fprintf(file, "\t\tvertex %1.6g %1.6g %1.6g\n", double(p.x), double(p.y), double(p.z));
+    std::fputs("\tendloop\n", file);
+    std::fputs("endfacet\n", file);
+  }
+  std::fputs("endsolid levelset\n", file);
+  std::fclose(file);
+  return 1;
+}
+
+}  // namespace zemcuda::fractallevelset
