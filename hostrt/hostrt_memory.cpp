@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/mman.h>
 #include <vector>
 
 #include "hostrt_api.hpp"
@@ -48,6 +49,21 @@ device_heap& heap() {
 
 // Real GPUs hand out allocations aligned far beyond any element type.
 constexpr std::size_t alignment = 256;
+
+// Large buffers go on transparent huge pages where the kernel offers them: grid-stride
+// loops read them with strides of many KiB, which on 4 KiB pages crowd into few cache
+// sets and miss the TLB.
+constexpr std::size_t huge_page = std::size_t(2) << 20;
+
+void* allocate_device_bytes(std::size_t size) {
+  void* p = nullptr;
+  const bool huge = size >= huge_page;
+  if (posix_memalign(&p, huge ? huge_page : alignment, size) != 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  if (huge) madvise(p, size - size % huge_page, MADV_HUGEPAGE);
+#endif
+  return p;
+}
 
 }  // namespace
 
@@ -102,8 +118,8 @@ cudaError_t cudaMalloc(void** devptr, std::size_t size) {
   const int device = zemcuda::hostrt::detail::current_device();
   if (h.used.size() <= std::size_t(device)) h.used.resize(device + 1, 0);
   if (size > h.capacity - h.used[device]) return result(cudaErrorMemoryAllocation);
-  void* p = nullptr;
-  if (posix_memalign(&p, alignment, size) != 0) return result(cudaErrorMemoryAllocation);
+  void* p = allocate_device_bytes(size);
+  if (p == nullptr) return result(cudaErrorMemoryAllocation);
   std::memset(p, zemcuda::hostrt::poison_byte, size);
   h.live.emplace(reinterpret_cast<std::uintptr_t>(p), allocation{size, device});
   h.used[device] += size;
