@@ -1,11 +1,11 @@
 # Thrust's OpenMP backend as a peer of the device buffer operations in zemcuda-bench:
 # bench_arrays_thrust.cpp joins the program (and bench_arrays.cu measures it, seeing
 # ZEMCU_BENCH_THRUST_OMP) only where the CUDA toolkit's CCCL headers and OpenMP are
-# found. Run once the bench target exists.
+# found.
 find_path(ZEMCU_CCCL_INCLUDE_DIR thrust/system/omp/execution_policy.h
   HINTS ${CUDAToolkit_INCLUDE_DIRS} PATHS /usr/local/cuda/include PATH_SUFFIXES cccl)
 find_package(OpenMP COMPONENTS CXX)
-if(TARGET zemcuda-bench AND ZEMCU_CCCL_INCLUDE_DIR AND OpenMP_CXX_FOUND)
+if(ZEMCU_CCCL_INCLUDE_DIR AND OpenMP_CXX_FOUND)
   set(thrust_source "${PROJECT_SOURCE_DIR}/bench/bench_arrays_thrust.cpp")
   target_sources(zemcuda-bench PRIVATE "${thrust_source}")
   set_source_files_properties("${thrust_source}" TARGET_DIRECTORY zemcuda-bench PROPERTIES

@@ -16,12 +16,16 @@
 
 #include "arrays/zemcuarray_dops.cuh"
 #include "core/zemcu_device_buffer.cuh"
+#include "bench_peers.hpp"
 
 #if defined(ZEMCU_BENCH_THRUST_OMP)
 #include "bench_arrays_thrust.hpp"
 #endif
 
 namespace {
+
+using zemcuda::bench::on_threads;
+using zemcuda::bench::peer_threads;
 
 constexpr int elements = 16777216;
 
@@ -40,24 +44,13 @@ void count_bytes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t(elements) * std::int64_t(sizeof(float)));
 }
 
-// Runs body(t, begin, end) on worker_count() threads over contiguous chunks.
-template <class Body>
-void on_workers(int threads, Body body) {
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    const int begin = int(std::int64_t(elements) * t / threads), end = int(std::int64_t(elements) * (t + 1) / threads);
-    pool.emplace_back(body, t, begin, end);
-  }
-  for (std::thread& th : pool) th.join();
-}
-
 void BM_ReadBound(benchmark::State& state) {
   const float_buffer buffer;
-  const int threads = zemcuda::hostrt::worker_count();
+  const int threads = peer_threads();
   const auto* bits = reinterpret_cast<const std::uint32_t*>(buffer.data());
   std::vector<std::uint32_t> out(threads);
   for (auto _ : state) {
-    on_workers(threads, [&](int t, int begin, int end) {
+    on_threads(threads, elements, [&](int t, std::int64_t begin, std::int64_t end) {
       std::uint32_t acc = 0;
       for (int i = begin; i < end; ++i) acc ^= bits[i];
       out[t] = acc;
@@ -77,11 +70,11 @@ BENCHMARK(BM_DbuffSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StdThreadSum(benchmark::State& state) {
   const float_buffer buffer;
-  const int threads = zemcuda::hostrt::worker_count();
+  const int threads = peer_threads();
   const float* x = buffer.data();
   std::vector<float> partial(threads);
   for (auto _ : state) {
-    on_workers(threads, [&](int t, int begin, int end) {
+    on_threads(threads, elements, [&](int t, std::int64_t begin, std::int64_t end) {
       float s = 0.0f;
       for (int i = begin; i < end; ++i) s += x[i];
       partial[t] = s;
@@ -122,10 +115,10 @@ BENCHMARK(BM_DbuffSetall)->Arg(zemcuda::zemcu_defnblocks)->Arg(elements / 512)->
 void BM_StdThreadFill(benchmark::State& state) {
   const float_buffer buffer;
   float* x = buffer.data();
-  const int threads = zemcuda::hostrt::worker_count();
+  const int threads = peer_threads();
   for (auto _ : state) {
-    on_workers(threads, [&](int, int begin, int end) {
-      for (int i = begin; i < end; ++i) x[i] = 1.5f;
+    on_threads(threads, elements, [&](int, std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i) x[i] = 1.5f;
     });
     benchmark::ClobberMemory();
   }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_peers.hpp"
 #include "core/zemcu_device_buffer.cuh"
 
 namespace {
@@ -50,15 +51,11 @@ BENCHMARK(BM_GridStrideScale)->Arg(elements / 256)->Arg(512)->Arg(4099)->Unit(be
 // many as the stand-in's pool has.
 void BM_StdThreadScale(benchmark::State& state) {
   std::vector<float> x(elements, 1.0f);
-  const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = zemcuda::bench::peer_threads();
   for (auto _ : state) {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-      pool.emplace_back([&, t] {
-        const int begin = int(int64_t(elements) * t / threads), end = int(int64_t(elements) * (t + 1) / threads);
-        for (int i = begin; i < end; ++i) x[i] = 1.0000001f * x[i];
-      });
-    for (auto& th : pool) th.join();
+    zemcuda::bench::on_threads(threads, elements, [&](int, std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i) x[i] = 1.0000001f * x[i];
+    });
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * elements * 2 * int64_t(sizeof(float)));
