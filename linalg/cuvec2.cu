@@ -2,6 +2,8 @@
 
 namespace zemcuda {
 
+template struct basic_cumat<double, 2>;
+
 void test_cuvec2_1() {}
 
 }  // namespace zemcuda

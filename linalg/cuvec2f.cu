@@ -2,6 +2,8 @@
 
 namespace zemcuda {
 
+template struct basic_cumat<float, 2>;
+
 void test_cuvec2f_1() {}
 
 }  // namespace zemcuda

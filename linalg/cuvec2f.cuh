@@ -4,7 +4,11 @@
 // cuvec2f: a vector of two floats (x, y) with dot product, the scalar 2-D cross product,
 // norm, normalisation and projection, all computed in float in the order given in
 // cuvec_ops.cuh.
+//
+// cumat2f: the 2 x 2 matrix of floats that multiplies it (basic_cumat.cuh), with
+// cumat2f_rot_from_angle.
 
+#include "basic_cumat.cuh"
 #include "basic_cuvec.cuh"
 
 namespace zemcuda {
@@ -21,6 +25,13 @@ ZEMCU_HOSTDEVICE inline float cuvec2f_norm(const cuvec2f& a) { return cuvec_norm
 ZEMCU_HOSTDEVICE inline cuvec2f cuvec2f_normalize(const cuvec2f& a) { return cuvec_normalize(a); }
 // The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec2f cuvec2f_proj(const cuvec2f& a, const cuvec2f& b) { return cuvec_proj(a, b); }
+
+// Elements in column-major order m[i + 2j]; see basic_cumat.cuh.
+using cumat2f = basic_cumat<float, 2>;
+
+// Rows (cos t, -sin t) and (sin t, cos t) in float: cumat2f_rot_from_angle(t) * v turns v
+// counter-clockwise by t radians.
+ZEMCU_HOSTDEVICE inline cumat2f cumat2f_rot_from_angle(const float& angle) { return cumat_rot_from_angle(angle); }
 
 // Self-test entry point of this module: does nothing.
 void test_cuvec2f_1();

@@ -6,7 +6,10 @@
 //
 // The cuvec4_ functions take their vectors by non-const reference (so temporaries are not
 // accepted); they do not modify them.
+//
+// cumat4: the 4 x 4 matrix of doubles that multiplies it (basic_cumat.cuh).
 
+#include "basic_cumat.cuh"
 #include "basic_cuvec.cuh"
 
 namespace zemcuda {
@@ -21,6 +24,9 @@ ZEMCU_HOSTDEVICE inline double cuvec4_norm(cuvec4& a) { return cuvec_norm(a); }
 ZEMCU_HOSTDEVICE inline cuvec4 cuvec4_normalize(cuvec4& a) { return cuvec_normalize(a); }
 // The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec4 cuvec4_proj(cuvec4& a, cuvec4& b) { return cuvec_proj(a, b); }
+
+// Elements in column-major order m[i + 4j]; see basic_cumat.cuh.
+using cumat4 = basic_cumat<double, 4>;
 
 }  // namespace zemcuda
 

@@ -6,7 +6,10 @@
 //
 // The cuvec4f_ functions take their vectors by non-const reference (so temporaries are not
 // accepted); they do not modify them.
+//
+// cumat4f: the 4 x 4 matrix of floats that multiplies it (basic_cumat.cuh).
 
+#include "basic_cumat.cuh"
 #include "basic_cuvec.cuh"
 
 namespace zemcuda {
@@ -21,6 +24,9 @@ ZEMCU_HOSTDEVICE inline float cuvec4f_norm(cuvec4f& a) { return cuvec_norm(a); }
 ZEMCU_HOSTDEVICE inline cuvec4f cuvec4f_normalize(cuvec4f& a) { return cuvec_normalize(a); }
 // The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec4f cuvec4f_proj(cuvec4f& a, cuvec4f& b) { return cuvec_proj(a, b); }
+
+// Elements in column-major order m[i + 4j]; see basic_cumat.cuh.
+using cumat4f = basic_cumat<float, 4>;
 
 }  // namespace zemcuda
 
