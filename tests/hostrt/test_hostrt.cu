@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -227,16 +228,30 @@ TEST(HostRuntimeLaunchChecks, InvalidConfigurationsRunNoThread) {
   EXPECT_EQ(hits[0], 0);
 }
 
-ZEMCU_KERNEL void thread_id_kf(std::thread::id* out) {
-  out[blockIdx.x * blockDim.x + threadIdx.x] = std::this_thread::get_id();
+// Thread 0 of the grid holds its CPU thread until a grid thread on another CPU thread has
+// run (or two seconds pass): only a launch that spreads its ranges over the pool lets it go.
+struct company {
+  std::atomic<bool> first_started{false};
+  std::thread::id first;
+  std::atomic<bool> met{false};
+};
+
+ZEMCU_KERNEL void wait_for_company_kf(company* c) {
+  if (blockIdx.x == 0 && threadIdx.x == 0) {
+    c->first = std::this_thread::get_id();
+    c->first_started = true;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!c->met && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  } else if (c->first_started && std::this_thread::get_id() != c->first) {
+    c->met = true;
+  }
 }
 
 TEST(HostRuntimeLaunchChecks, LargeGridsSpreadOverThePool) {
   if (zemcuda::hostrt::worker_count() < 2) GTEST_SKIP() << "one hardware thread";
-  std::vector<std::thread::id> ids(64 * 256);
-  zemcuda::launch(dim3(64), dim3(256), thread_id_kf, ids.data());
-  const std::set<std::thread::id> distinct(ids.begin(), ids.end());
-  EXPECT_GT(distinct.size(), 1u);
+  company c;
+  zemcuda::launch(dim3(64), dim3(256), wait_for_company_kf, &c);
+  EXPECT_TRUE(c.met);
 }
 
 ZEMCU_KERNEL void throwing_kf(int fail_at) {
