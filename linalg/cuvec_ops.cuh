@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "../core/zemcu_hostdevice.cuh"
+#include "zemcu_precision_math.cuh"
 
 namespace zemcuda {
 
@@ -92,9 +93,6 @@ struct divides {
     return a / b;
   }
 };
-
-ZEMCU_HOSTDEVICE inline float square_root(const float& a) { return sqrtf(a); }
-ZEMCU_HOSTDEVICE inline double square_root(const double& a) { return sqrt(a); }
 
 }  // namespace cuvec_detail
 
@@ -180,7 +178,7 @@ ZEMCU_HOSTDEVICE cuvec_scalar_t<V> cuvec_dot(const V& a, const V& b) {
 // range gives +inf, one below its smallest value gives 0.
 template <class V>
 ZEMCU_HOSTDEVICE cuvec_scalar_t<V> cuvec_norm(const V& a) {
-  return cuvec_detail::square_root(cuvec_dot(a, a));
+  return precision_math::sqrt(cuvec_dot(a, a));
 }
 
 // a divided component by component by its norm when the norm is greater than 0; the
