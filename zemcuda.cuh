@@ -32,4 +32,7 @@
 #include "random/zemcurandom1.cuh"
 #include "random/zemcurandom1_dbuff.cuh"
 #include "random/zemcurandom1_hbuff.cuh"
+#include "random/zemcurandlcg.cuh"
+#include "random/zemcurandom_tests1.cuh"
+#include "random/zemcufhash.cuh"
 #endif

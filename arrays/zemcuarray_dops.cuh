@@ -25,6 +25,7 @@
 
 #include "../core/zemcu_constants.cuh"
 #include "../core/zemcu_runtime.cuh"
+#include "zemcuarray_dops_lcg.cuh"
 #include "zemcuarray_ndarray.cuh"
 
 namespace zemcuda {

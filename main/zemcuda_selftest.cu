@@ -26,6 +26,11 @@ constexpr selftest selftests[] = {
     {"test_tetorientation", zemcuda::fractallevelset::test_tetorientation},
     {"test_mtcube_triangulation", zemcuda::fractallevelset::test_mtcube_triangulation},
     {"test_zemcurarray1", zemcuda::test_zemcurarray1},
+    {"zemcurand_tests1", zemcuda::random::zemcurand_tests1},
+    {"zemcurand_tests2", zemcuda::random::zemcurand_tests2},
+    {"test_dprg32", zemcuda::random::lcg::test_dprg32},
+    {"test_dprg64", zemcuda::random::lcg::test_dprg64},
+    {"test_dbuff_rand_dpr32", zemcuda::test_dbuff_rand_dpr32},
 };
 
 const selftest* find(const char* name) {

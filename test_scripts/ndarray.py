@@ -13,6 +13,8 @@ in little-endian byte order, with no type tag: the caller names the element type
     for record in ndarray.read_records("randf_array.bin", "float32"):
         print(record.sizes, record.data.mean())
 
+iter_records yields the same records one at a time, for files too large to hold whole.
+
 Each record's data is reshaped to its sizes in C order (the last size varies fastest
 in the file); take record.data.ravel() for the file's element order. A record whose
 sizes are not all positive, or that has no sizes at all, carries no elements: its data
@@ -25,7 +27,7 @@ Run as a script to print a summary line per record:
 
 import argparse
 import sys
-from typing import List, NamedTuple, Tuple
+from typing import Iterator, List, NamedTuple, Tuple
 
 import numpy
 
@@ -60,16 +62,16 @@ def _read_exact(f, dtype, count: int, what: str, offset: int) -> numpy.ndarray:
     return values
 
 
-def read_records(path: str, dtype="float32") -> List[Record]:
-    """All records of the file at path, in file order, with elements of the given type."""
+def iter_records(path: str, dtype="float32") -> Iterator[Record]:
+    """The records of the file at path one at a time, in file order, with elements of the
+    given type; only the current record is held in memory."""
     element_dtype = ELEMENT_DTYPES.get(dtype, None) or numpy.dtype(dtype)
-    records = []
     with open(path, "rb") as f:
         while True:
             offset = f.tell()
             header = numpy.fromfile(f, dtype=HEADER_DTYPE, count=1)
             if header.size == 0:
-                return records
+                return
             # The writer stores a dimension count of 0 or less with no sizes after it.
             d = max(int(header[0]), 0)
             sizes = tuple(int(s) for s in _read_exact(f, HEADER_DTYPE, d, "sizes", offset))
@@ -77,7 +79,12 @@ def read_records(path: str, dtype="float32") -> List[Record]:
             data = _read_exact(f, element_dtype, count, "data", offset)
             if count:
                 data = data.reshape(sizes)
-            records.append(Record(sizes, data))
+            yield Record(sizes, data)
+
+
+def read_records(path: str, dtype="float32") -> List[Record]:
+    """All records of the file at path, in file order, with elements of the given type."""
+    return list(iter_records(path, dtype))
 
 
 def main(argv=None) -> int:

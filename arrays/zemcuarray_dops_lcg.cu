@@ -1,0 +1,131 @@
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "../core/zemcu_cudafunctions.cuh"
+#include "../core/zemcu_device_buffer.cuh"
+#include "../core/zemcu_util.cuh"
+#include "../core/zemcuarray.cuh"
+#include "../random/zemcurandlcg.cuh"
+#include "zemcu_gridstride.cuh"
+#include "zemcuarray_dops_lcg.cuh"
+#include "zemcuarray_ndarray.cuh"
+
+namespace zemcuda {
+
+namespace {
+
+constexpr const char* fill_error = "zemcu::dbuff_rand_dpr32 error: %s\n";
+
+struct draw_dpr32_randf {
+  ZEMCU_HOSTDEVICE float operator()(std::int32_t* seed) const { return random::lcg::dpr32_randf(seed); }
+};
+struct draw_dpr32_randnf {
+  ZEMCU_HOSTDEVICE float operator()(std::int32_t* seed) const { return random::lcg::dpr32_randnf(seed); }
+};
+
+template <class Draw>
+ZEMCU_HOSTDEVICE void draw_dpr32_grid_stride(float* buffer, int N, const std::int32_t* seeds, Draw draw) {
+  const std::int64_t g = grid_thread_index();
+  std::int32_t seed = seeds[g];
+  for (std::int64_t i = g; i < N; i += grid_thread_count()) buffer[i] = draw(&seed);
+}
+
+template <class Kernel>
+void dbuff_fill_dpr32(Kernel kernel, float* buffer, int N, std::int32_t* seed, int nblocks, int nthreads) {
+  if (buffer == nullptr || N <= 0) return;
+  const std::int64_t threads = std::int64_t(nblocks) * nthreads;
+  if (nblocks <= 0 || nthreads <= 0 || threads > std::numeric_limits<std::int32_t>::max()) {
+    std::printf(fill_error, cudaGetErrorString(cudaErrorInvalidConfiguration));
+    return;
+  }
+  const std::unique_ptr<std::int32_t[]> seeds(new (std::nothrow) std::int32_t[std::size_t(threads)]);
+  if (seeds == nullptr) {
+    std::printf(fill_error, cudaGetErrorString(cudaErrorMemoryAllocation));
+    return;
+  }
+  // Unsigned: v + j + 1 may pass the int limit and must wrap.
+  std::uint32_t v = std::uint32_t(seed != nullptr ? *seed : 1);
+  for (std::int64_t j = 0; j < threads; ++j) {
+    auto next = std::int32_t(v + std::uint32_t(j) + 1u);
+    random::lcg::dpr32_nextseed(&next);
+    seeds[j] = next;
+    v = std::uint32_t(next);
+  }
+
+  const device_buffer<std::int32_t> device_seeds{std::size_t(threads)};
+  // Without its seeds on the device the kernel would read a null or unwritten array.
+  const bool seeds_sent = device_seeds.get() != nullptr &&
+                          cudaMemcpy(device_seeds.get(), seeds.get(), device_seeds.bytes(),
+                                     cudaMemcpyHostToDevice) == cudaSuccess;
+  if (seeds_sent) launch(dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), kernel, buffer, N, device_seeds.get());
+  const bool error_reported = cuda_sync_report(fill_error) != 0;
+  // The seed moves on only with a fill that happened, so that a retry repeats it.
+  if (seeds_sent && !error_reported && seed != nullptr) *seed = std::int32_t(v);
+}
+
+using dpr32_fill = void (*)(float*, int, std::int32_t*, int, int);
+
+// One timed fill of device into host and its record in fp, with the timing lines of
+// test_dbuff_rand_dpr32. Returns whether the whole record reached the file.
+bool timed_dpr32_record(dpr32_fill fill, const char* name, std::FILE* fp, const device_buffer<float>& device,
+                        cuarray<float>& host, const cuarray<int>& shape, std::int32_t* seed) {
+  const double t0 = util::time_msec();
+  fill(device.get(), host.length, seed, zemcu_defnblocks, zemcu_defnthreads);
+  const double t1 = util::time_msec();
+  const bool copied = device.get() != nullptr && cudaMemcpy(host.data, device.get(), device.bytes(),
+                                                            cudaMemcpyDeviceToHost) == cudaSuccess;
+  const double t2 = util::time_msec();
+  std::printf("%s exec time: %1.3f msec\n", name, t1 - t0);
+  std::printf("copy (%d,%d) to host time: %1.3f msec\n", shape.data[0], shape.data[1], t2 - t1);
+  // A missing buffer or a failed copy leaves its error pending: report it here.
+  if (!copied) cuda_sync_report(fill_error);
+  return copied && fwrite_ndarray(fp, &shape, &host) == zemcu_success;
+}
+
+}  // namespace
+
+ZEMCU_KERNEL void dbuff_rand_dpr32_kf(float* buffer, int N, std::int32_t* seeds) {
+  draw_dpr32_grid_stride(buffer, N, seeds, draw_dpr32_randf{});
+}
+
+ZEMCU_KERNEL void dbuff_rand_dpr32n_kf(float* buffer, int N, std::int32_t* seeds) {
+  draw_dpr32_grid_stride(buffer, N, seeds, draw_dpr32_randnf{});
+}
+
+void dbuff_rand_dpr32(float* buffer, int N, std::int32_t* seed, int nblocks, int nthreads) {
+  dbuff_fill_dpr32(dbuff_rand_dpr32_kf, buffer, N, seed, nblocks, nthreads);
+}
+
+void dbuff_rand_dpr32n(float* buffer, int N, std::int32_t* seed, int nblocks, int nthreads) {
+  dbuff_fill_dpr32(dbuff_rand_dpr32n_kf, buffer, N, seed, nblocks, nthreads);
+}
+
+void dbuff_rand_dpr64(float*, int, std::int64_t*, int, int) {}
+
+void test_dbuff_rand_dpr32() {
+  const char* const path = "./test_scripts/test_dbuff_rand_dpr32.bin";
+  std::printf("Tests of dbuff_rand_dpr32...\n");
+  std::FILE* fp = std::fopen(path, "w+");
+  if (fp == nullptr) {
+    std::printf("Error: Could not open %s for writing.\n", path);
+    return;
+  }
+  constexpr int side = 5000;
+  std::int32_t seed = 15;
+  cuarray<float> host;
+  host.resize(side * side);
+  cuarray<int> shape;
+  shape.resize(2);
+  shape.data[0] = side;
+  shape.data[1] = side;
+  const device_buffer<float> device{std::size_t(side) * side};
+
+  const bool uniform = timed_dpr32_record(dbuff_rand_dpr32, "dbuff_rand_dpr32", fp, device, host, shape, &seed);
+  const bool normal = timed_dpr32_record(dbuff_rand_dpr32n, "dbuff_rand_dpr32n", fp, device, host, shape, &seed);
+  const bool closed = std::fclose(fp) == 0;
+  if (!uniform || !normal || !closed) std::printf("Error: Could not write %s.\n", path);
+}
+
+}  // namespace zemcuda
