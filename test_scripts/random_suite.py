@@ -7,10 +7,11 @@ this script, test_scripts/, where the self-tests put them when run as the README
 and prints for every record its shape, range, mean and standard deviation beside the
 values of the distribution it should follow, and a chi-square figure: uniformity over
 100 equal bins for the uniform floats, over the values for the integers, and normality
-over 100 bins of equal standard-normal probability for the normal floats (with
-skewness, excess kurtosis and the count of non-finite values). It draws a histogram
-per record into DIR/<file>_record<k>.png (by default beside the files; none with
---no-histograms).
+over 100 bins of equal standard-normal probability for the normal floats, with their
+skewness, excess kurtosis, counts in the tails beyond 4 and 5 standard deviations
+(where a chi-square over equal-probability bins looks too coarsely) and count of
+non-finite values. It draws a histogram per record into DIR/<file>_record<k>.png (by
+default beside the files; none with --no-histograms).
 
     file                        written by              records
     randf_array.bin             zemcurand_tests2        uniform float32 (hbuff_randf)
@@ -189,6 +190,12 @@ def analyse_normal(values: numpy.ndarray, lines: List[str]) -> Histogram:
     kurtosis = float(numpy.mean(centred ** 4)) - 3
     lines.append(f"  skewness {skewness:.4g}  excess kurtosis {kurtosis:.4g}"
                  f"  non-finite values {flat.size - finite.size}")
+    tails = []
+    for z in (4, 5):
+        ideal = finite.size * normal_cdf(-z)
+        tails.append(f"below -{z}: {int(numpy.sum(finite < -z))} (ideal {ideal:.1f})")
+        tails.append(f"above {z}: {int(numpy.sum(finite > z))} (ideal {ideal:.1f})")
+    lines.append("  tails " + ", ".join(tails))
     edges = normal_bin_edges(CHI_SQUARE_BINS)
     observed = numpy.bincount(numpy.searchsorted(edges, finite, side="right"), minlength=CHI_SQUARE_BINS)
     result = chi_square(observed, numpy.full(CHI_SQUARE_BINS, finite.size / CHI_SQUARE_BINS))

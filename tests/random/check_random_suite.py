@@ -75,8 +75,10 @@ def check_suite_files(scripts_dir, files_dir, png_dir, failures):
             # Fixed seeds: the library's fills pass, by a wide margin.
             if not figure or int(figure.group(1)) != dof or not 1e-3 < float(figure.group(2)) <= 1:
                 failures.append(f"{where}: chi-square line {figure.group(0) if figure else block!r}")
-            if kind == "normal" and "non-finite values 0" not in block:
-                failures.append(f"{where}: normal figures {block!r}")
+            if kind == "normal":
+                tail = int(numpy.sum(v > 4))
+                if "non-finite values 0" not in block or f"above 4: {tail} (ideal 0.1)" not in block:
+                    failures.append(f"{where}: normal figures {block!r}")
             png = os.path.join(png_dir, f"{os.path.splitext(name)[0]}_record{k}.png")
             with open(png, "rb") as f:
                 if f.read(8) != b"\x89PNG\r\n\x1a\n" or os.path.getsize(png) < 2000:
