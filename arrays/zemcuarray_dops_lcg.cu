@@ -56,9 +56,9 @@ void dbuff_fill_dpr32(Kernel kernel, float* buffer, int N, std::int32_t* seed, i
 
   const device_buffer<std::int32_t> device_seeds{std::size_t(threads)};
   // Without its seeds on the device the kernel would read a null or unwritten array.
-  const bool seeds_sent = device_seeds.get() != nullptr &&
-                          cudaMemcpy(device_seeds.get(), seeds.get(), device_seeds.bytes(),
-                                     cudaMemcpyHostToDevice) == cudaSuccess;
+  const bool seeds_sent =
+      device_seeds.get() != nullptr &&
+      cudaMemcpy(device_seeds.get(), seeds.get(), device_seeds.bytes(), cudaMemcpyHostToDevice) == cudaSuccess;
   if (seeds_sent) launch(dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), kernel, buffer, N, device_seeds.get());
   const bool error_reported = cuda_sync_report(fill_error) != 0;
   // The seed moves on only with a fill that happened, so that a retry repeats it.
@@ -74,8 +74,8 @@ bool timed_dpr32_record(dpr32_fill fill, const char* name, std::FILE* fp, const 
   const double t0 = util::time_msec();
   fill(device.get(), host.length, seed, zemcu_defnblocks, zemcu_defnthreads);
   const double t1 = util::time_msec();
-  const bool copied = device.get() != nullptr && cudaMemcpy(host.data, device.get(), device.bytes(),
-                                                            cudaMemcpyDeviceToHost) == cudaSuccess;
+  const bool copied = device.get() != nullptr &&
+                      cudaMemcpy(host.data, device.get(), device.bytes(), cudaMemcpyDeviceToHost) == cudaSuccess;
   const double t2 = util::time_msec();
   std::printf("%s exec time: %1.3f msec\n", name, t1 - t0);
   std::printf("copy (%d,%d) to host time: %1.3f msec\n", shape.data[0], shape.data[1], t2 - t1);

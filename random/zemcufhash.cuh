@@ -32,8 +32,10 @@
 // Host and device give the same bits for the same input. GPU compilers fuse a product
 // followed by a sum into one multiply-add with a single rounding, which the later
 // remainders would amplify into a different value; the device code therefore forms
-// these products with round-to-nearest multiplications that are never fused, and the
-// host (built without contraction) computes the same sequence of roundings.
+// these products with round-to-nearest multiplications that are never fused, giving
+// the roundings that host code built without contraction (the library's host flags,
+// or any x86-64 code without FMA instructions) computes. fmodf is exact and the final
+// division correctly rounded on both sides.
 
 #include <cmath>
 
@@ -53,12 +55,11 @@ ZEMCU_HOSTDEVICE inline float mul_unfused(float a, float b) {
 }
 
 // (1000 h) h + coordinate: the chaining step of the many-coordinate hashes.
-ZEMCU_HOSTDEVICE inline float chain(float h, float coordinate) {
-  return mul_unfused(1000.0f * h, h) + coordinate;
-}
+ZEMCU_HOSTDEVICE inline float chain(float h, float coordinate) { return mul_unfused(1000.0f * h, h) + coordinate; }
 
 }  // namespace fhash_detail
 
+// The hash of one coordinate, in [0, 1); NaN for an infinite or NaN x.
 ZEMCU_HOSTDEVICE inline float fhash1d_su(float x) {
   constexpr float K1 = 3678.453f;
   constexpr float K2 = 7890.453f;
@@ -72,12 +73,14 @@ ZEMCU_HOSTDEVICE inline float fhash1d_su(float x) {
   return d / modulus;
 }
 
+// The hash of (x, y, z), chained from z to x.
 ZEMCU_HOSTDEVICE inline float fhash3d_su(float x, float y, float z) {
   float h = fhash1d_su(z);
   h = fhash1d_su(fhash_detail::chain(h, y));
   return fhash1d_su(fhash_detail::chain(h, x));
 }
 
+// The hash of (x, y, z, w), chained from w to x.
 ZEMCU_HOSTDEVICE inline float fhash4d_su(float x, float y, float z, float w) {
   float h = fhash1d_su(w);
   h = fhash1d_su(fhash_detail::chain(h, z));

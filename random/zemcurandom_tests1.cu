@@ -152,13 +152,16 @@ void zemcurand_tests2_2() {
 void zemcurand_tests2_3() {
   suite_record<std::int32_t>(
       "../test_scripts/randint_array.bin", "hbuff_randint execution time: %1.3f msec\n",
-      [](cuarray<std::int32_t>& data) { return hbuff_randint(data.data, data.length, 0, 10, nullptr) == zemcu_success; },
+      [](cuarray<std::int32_t>& data) {
+        return hbuff_randint(data.data, data.length, 0, 10, nullptr) == zemcu_success;
+      },
       fetch_nothing<std::int32_t>);
 }
 
 void zemcurand_tests2_4() {
-  device_suite_record<std::int32_t>("../test_scripts/randint_array2.bin", "dbuff_randint execution time: %1.3f msec\n",
-                                    [](std::int32_t* device) { return dbuff_randint(device, suite_elements, 0, 10, nullptr); });
+  device_suite_record<std::int32_t>(
+      "../test_scripts/randint_array2.bin", "dbuff_randint execution time: %1.3f msec\n",
+      [](std::int32_t* device) { return dbuff_randint(device, suite_elements, 0, 10, nullptr); });
 }
 
 }  // namespace zemcuda::random

@@ -82,7 +82,7 @@ TEST(DbuffRandDpr32, ElementIIsDrawIDivSOfThreadIModS) {
     std::int32_t seed;
   };
   const shape_case cases[] = {
-      {3, 5, 100, 15},       {1, 1, 7, -1},        {2, 64, 50, 0},  // fewer elements than threads
+      {3, 5, 100, 15},           {1, 1, 7, -1},          {2, 64, 50, 0},  // fewer elements than threads
       {7, 37, 1000, 2147483647}, {256, 512, 300000, 15},
   };
   for (const fill_kind& k : fill_kinds) {
@@ -93,7 +93,8 @@ TEST(DbuffRandDpr32, ElementIIsDrawIDivSOfThreadIModS) {
       const std::vector<float> got = read_back(d, c.N);
       const std::vector<float> want = simulated_fill(k.draw, c.seed, c.N, c.nblocks * c.nthreads);
       for (int i = 0; i < c.N; ++i)
-        ASSERT_TRUE(same_draw(k, want[std::size_t(i)], got[std::size_t(i)])) << k.name << " element " << i << " of " << c.N;
+        ASSERT_TRUE(same_draw(k, want[std::size_t(i)], got[std::size_t(i)]))
+            << k.name << " element " << i << " of " << c.N;
       EXPECT_EQ(seed, thread_seeds(c.seed, c.nblocks * c.nthreads).back()) << k.name << ": the last thread seed";
     }
   }

@@ -6,7 +6,6 @@
 // files' contents, and printed output with its run-dependent timings masked.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>

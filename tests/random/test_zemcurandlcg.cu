@@ -60,8 +60,8 @@ std::int64_t seed64_before(std::int64_t target) {
 }
 
 TEST(Dpr32, StepIsTheAffineMapModulo2To29ForEverySeed) {
-  const std::int32_t extremes[] = {0,         1,  -1, 15, 536870911, 536870912, -536870912,
-                                   2147483647, std::numeric_limits<std::int32_t>::min()};
+  const std::int32_t extremes[] = {
+      0, 1, -1, 15, 536870911, 536870912, -536870912, 2147483647, std::numeric_limits<std::int32_t>::min()};
   for (const std::int32_t s : extremes) EXPECT_EQ(next32(s), exact_next32(s)) << s;
   std::mt19937 engine(29u);
   for (int i = 0; i < 100000; ++i) {
@@ -113,10 +113,8 @@ TEST(Dpr32, UniformFloatsFromTheNewStateIncludingTheEdges) {
     float value;
   };
   const edge edges[] = {
-      {0, 0.0f},
-      {1, 0x1p-29f},
-      {m32 - 17, std::nextafter(1.0f, 0.0f)},  // rounds down to 2^29 - 32
-      {m32 - 16, 1.0f},                        // the tie rounds to even, 2^29
+      {0, 0.0f},        {1, 0x1p-29f}, {m32 - 17, std::nextafter(1.0f, 0.0f)},  // rounds down to 2^29 - 32
+      {m32 - 16, 1.0f},                                                         // the tie rounds to even, 2^29
       {m32 - 1, 1.0f},
   };
   for (const edge& e : edges) {
@@ -174,8 +172,8 @@ TEST(Dpr64, StepIsTheAffineMapModulo2To32Minus1) {
     ASSERT_EQ(next64(-s), exact_next64(-s)) << -s;
   }
   // Seeds so large that the product wraps still land in the state range.
-  for (const std::int64_t s : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
-                               std::int64_t(1) << 40}) {
+  for (const std::int64_t s :
+       {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), std::int64_t(1) << 40}) {
     const std::int64_t n = next64(s);
     EXPECT_GE(n, 0);
     EXPECT_LT(n, m64);
@@ -199,8 +197,7 @@ TEST(Dpr64, DoublesAndFloatsFromTheNewStateIncludingTheEdges) {
       {0, 0.0, 0.0f},
       {m64 - 1, 1.0, 1.0f},
       {(std::int64_t(1) << 32) - 128, double((std::int64_t(1) << 32) - 128) / 4294967294.0, 1.0f},
-      {(std::int64_t(1) << 32) - 129, double((std::int64_t(1) << 32) - 129) / 4294967294.0,
-       std::nextafter(1.0f, 0.0f)},
+      {(std::int64_t(1) << 32) - 129, double((std::int64_t(1) << 32) - 129) / 4294967294.0, std::nextafter(1.0f, 0.0f)},
   };
   for (const edge& e : edges) {
     std::int64_t for_double = seed64_before(e.state);

@@ -75,10 +75,12 @@ TEST(RandomSuite, Tests1PrintsTheSequencesAndTheStatistics) {
   xs64ss_state one(1u);
   for (int i = 0; i < 10; ++i) expected += printed("randui32[%d] = %u\n", i, xoroshiro::xs64ss_next(&one));
   expected += "from seed 1...\n";
-  const char* const seed1[] = {"0.770", "0.680", "0.439", "0.731", "0.837", "0.481", "0.178", "0.464", "0.064", "0.104"};
+  const char* const seed1[] = {"0.770", "0.680", "0.439", "0.731", "0.837",
+                               "0.481", "0.178", "0.464", "0.064", "0.104"};
   for (int i = 0; i < 10; ++i) expected += printed("randf[%d] = %s\n", i, seed1[i]);
   expected += "from seed 0...\n";
-  const char* const seed0[] = {"0.995", "0.218", "0.501", "0.495", "0.515", "0.591", "0.373", "0.031", "0.031", "0.546"};
+  const char* const seed0[] = {"0.995", "0.218", "0.501", "0.495", "0.515",
+                               "0.591", "0.373", "0.031", "0.031", "0.546"};
   for (int i = 0; i < 10; ++i) expected += printed("randf[%d] = %s\n", i, seed0[i]);
   expected += expected_statistics<float>(randnf, "randnf", 3);
   expected += expected_statistics<double>(randn, "randn", 6);
@@ -169,9 +171,10 @@ TEST(RandomSuite, Tests2WithoutItsDirectoryNamesEveryFileAndGoesOn) {
                                  {"hbuff_randint", "randint_array"},
                                  {"dbuff_randint", "randint_array2"}};
   for (const auto& r : runs)
-    expected += printed("%s execution time: T msec\nfwrite_ndarray: fp=NULL\n"
-                        "zemcurand_tests2_1 error: could not write ../test_scripts/%s.bin",
-                        r[0], r[1]);
+    expected += printed(
+        "%s execution time: T msec\nfwrite_ndarray: fp=NULL\n"
+        "zemcurand_tests2_1 error: could not write ../test_scripts/%s.bin",
+        r[0], r[1]);
   EXPECT_EQ(masked_timings(::testing::internal::GetCapturedStdout()), expected);
   EXPECT_EQ(zemcuda::hostrt::device_memory().live_allocations, 0u);
 }
