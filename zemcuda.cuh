@@ -10,6 +10,7 @@
 #include "core/zemcu_cudafunctions.cuh"
 #include "core/zemcu_cputhreading.cuh"
 #include "core/zemcu_device_buffer.cuh"
+#include "core/zemcu_gridstride.cuh"
 #include "core/zemcu_runtime.cuh"
 #include "core/zemcu_util.cuh"
 #include "core/zemcuarray.cuh"

@@ -3,7 +3,7 @@
 
 #include "../core/zemcu_cudafunctions.cuh"
 #include "../core/zemcu_device_buffer.cuh"
-#include "zemcu_gridstride.cuh"
+#include "../core/zemcu_gridstride.cuh"
 #include "zemcuarray_dops.cuh"
 
 namespace zemcuda {

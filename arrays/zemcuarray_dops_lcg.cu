@@ -8,7 +8,7 @@
 #include "../core/zemcu_util.cuh"
 #include "../core/zemcuarray.cuh"
 #include "../random/zemcurandlcg.cuh"
-#include "zemcu_gridstride.cuh"
+#include "../core/zemcu_gridstride.cuh"
 #include "zemcuarray_dops_lcg.cuh"
 #include "zemcuarray_ndarray.cuh"
 

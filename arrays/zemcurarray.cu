@@ -3,7 +3,7 @@
 #include <new>
 
 #include "../core/zemcu_cudafunctions.cuh"
-#include "zemcu_gridstride.cuh"
+#include "../core/zemcu_gridstride.cuh"
 #include "zemcurarray.cuh"
 
 namespace zemcuda {

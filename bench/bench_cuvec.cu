@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/zemcu_runtime.cuh"
+#include "core/zemcu_gridstride.cuh"
 #include "linalg/cuvec3f.cuh"
 
 namespace {
@@ -69,8 +69,7 @@ BENCHMARK(BM_HostLoop<float3_peer, peer_step>)->Name("BM_Float3PeerHostLoop")->U
 
 template <class V, V (*step)(const V&, const V&)>
 ZEMCU_KERNEL void step_kf(const V* a, const V* b, V* out, int n) {
-  const int stride = int(blockDim.x * gridDim.x);
-  for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) out[i] = step(a[i], b[i]);
+  for (std::int64_t i = zemcuda::grid_thread_index(); i < n; i += zemcuda::grid_thread_count()) out[i] = step(a[i], b[i]);
 }
 
 template <class V, V (*step)(const V&, const V&)>

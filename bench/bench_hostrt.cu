@@ -1,15 +1,15 @@
-// Launch cost and grid throughput (on the host backend: of the CPU stand-in), beside a plain loop on as many
-// std::threads and beside memset of the same bytes.
+// Launch cost and grid throughput (on the host backend: of the CPU stand-in), beside a
+// plain loop on as many std::threads and beside memset of the same bytes.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "bench_peers.hpp"
 #include "core/zemcu_device_buffer.cuh"
+#include "core/zemcu_gridstride.cuh"
 
 namespace {
 
@@ -18,8 +18,7 @@ constexpr int elements = 16777216;
 ZEMCU_KERNEL void empty_kf() {}
 
 ZEMCU_KERNEL void scale_kf(float* x, int n, float a) {
-  const int stride = int(blockDim.x * gridDim.x);
-  for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) x[i] = a * x[i];
+  for (std::int64_t i = zemcuda::grid_thread_index(); i < n; i += zemcuda::grid_thread_count()) x[i] = a * x[i];
 }
 
 void BM_LaunchOneThread(benchmark::State& state) {

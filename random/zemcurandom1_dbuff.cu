@@ -3,6 +3,7 @@
 #include "../core/zemcu_constants.cuh"
 #include "../core/zemcu_cudafunctions.cuh"
 #include "../core/zemcu_device_buffer.cuh"
+#include "../core/zemcu_gridstride.cuh"
 #include "../core/zemcuarray.cuh"
 #include "zemcurandom1_dbuff.cuh"
 
@@ -30,13 +31,12 @@ struct draw_randint {
   ZEMCU_HOSTDEVICE std::int32_t operator()(xs64ss_state* s) const { return randint(lo, hi, s); }
 };
 
-// The work of thread g of a grid of S threads. Indices are 64-bit so that i + S cannot
-// overflow for N near the int limit.
+// The work of the calling thread g: its own copy of states[g] draws elements g, g + S, ...
 template <class T, class Draw>
-ZEMCU_HOSTDEVICE void draw_grid_stride(T* buffer, std::int32_t N, const xs64ss_state* states, std::int64_t g,
-                                       std::int64_t S, Draw draw) {
+ZEMCU_HOSTDEVICE void draw_grid_stride(T* buffer, std::int32_t N, const xs64ss_state* states, Draw draw) {
+  const std::int64_t g = grid_thread_index();
   xs64ss_state st = states[g];
-  for (std::int64_t i = g; i < N; i += S) buffer[i] = draw(&st);
+  for (std::int64_t i = g; i < N; i += grid_thread_count()) buffer[i] = draw(&st);
 }
 
 template <class Kernel, class T, class... Bounds>
@@ -69,25 +69,24 @@ int dbuff_fill(Kernel kernel, T* buffer, std::int32_t N, xs64ss_state* state, Bo
 }  // namespace
 
 ZEMCU_KERNEL void dbuff_randf_kf(float* buffer, std::int32_t N, xs64ss_state* states) {
-  draw_grid_stride(buffer, N, states, blockIdx.x * blockDim.x + threadIdx.x, blockDim.x * gridDim.x, draw_randf{});
+  draw_grid_stride(buffer, N, states, draw_randf{});
 }
 
 ZEMCU_KERNEL void dbuff_rand_kf(double* buffer, std::int32_t N, xs64ss_state* states) {
-  draw_grid_stride(buffer, N, states, blockIdx.x * blockDim.x + threadIdx.x, blockDim.x * gridDim.x, draw_rand{});
+  draw_grid_stride(buffer, N, states, draw_rand{});
 }
 
 ZEMCU_KERNEL void dbuff_randnf_kf(float* buffer, std::int32_t N, xs64ss_state* states) {
-  draw_grid_stride(buffer, N, states, blockIdx.x * blockDim.x + threadIdx.x, blockDim.x * gridDim.x, draw_randnf{});
+  draw_grid_stride(buffer, N, states, draw_randnf{});
 }
 
 ZEMCU_KERNEL void dbuff_randn_kf(double* buffer, std::int32_t N, xs64ss_state* states) {
-  draw_grid_stride(buffer, N, states, blockIdx.x * blockDim.x + threadIdx.x, blockDim.x * gridDim.x, draw_randn{});
+  draw_grid_stride(buffer, N, states, draw_randn{});
 }
 
 ZEMCU_KERNEL void dbuff_randint_kf(std::int32_t* buffer, std::int32_t N, std::int32_t lo, std::int32_t hi,
                                    xs64ss_state* states) {
-  draw_grid_stride(buffer, N, states, blockIdx.x * blockDim.x + threadIdx.x, blockDim.x * gridDim.x,
-                   draw_randint{lo, hi});
+  draw_grid_stride(buffer, N, states, draw_randint{lo, hi});
 }
 
 int dbuff_randf(float* buffer, std::int32_t N, xs64ss_state* state) {

@@ -8,23 +8,21 @@
 
 #include <cstdint>
 
-#include "core/zemcu_runtime.cuh"
+#include "core/zemcu_gridstride.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 
 namespace zemcuda::fractallevelset::testing {
 
 // counts[i] = cells[i].count_triangles() for i below n.
 static ZEMCU_KERNEL void count_cells_kf(const mtcube* cells, std::int32_t n, std::int32_t* counts) {
-  const std::int32_t stride = std::int32_t(blockDim.x * gridDim.x);
-  for (std::int32_t i = std::int32_t(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride)
+  for (std::int64_t i = grid_thread_index(); i < n; i += grid_thread_count())
     counts[i] = cells[i].count_triangles();
 }
 
 // Cell i below n writes its triangles into buffer from float offsets[i] on.
 static ZEMCU_KERNEL void fill_cells_kf(const mtcube* cells, std::int32_t n, const std::int32_t* offsets,
                                        float* buffer) {
-  const std::int32_t stride = std::int32_t(blockDim.x * gridDim.x);
-  for (std::int32_t i = std::int32_t(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) {
+  for (std::int64_t i = grid_thread_index(); i < n; i += grid_thread_count()) {
     std::int32_t pos = offsets[i];
     cells[i].fill_trianglebuffer(buffer, pos);
   }

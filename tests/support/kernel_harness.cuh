@@ -13,18 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
-#include "core/zemcu_runtime.cuh"
+#include "core/zemcu_gridstride.cuh"
 
 namespace zemcuda::testing {
 
 template <class F, class In, class Out>
 ZEMCU_KERNEL void map_kf(F f, const In* in, Out* out, int n) {
-  const int stride = int(blockDim.x * gridDim.x);
-  for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) out[i] = f(in[i]);
+  for (std::int64_t i = grid_thread_index(); i < n; i += grid_thread_count()) out[i] = f(in[i]);
 }
 
 template <class F, class In>
