@@ -14,7 +14,7 @@
 
 #include "core/zemcu_constants.cuh"
 #include "cucomp_test_support.cuh"
-#include "linalg/same_values.cuh"
+#include "support/kernel_harness.cuh"
 #include "linalg/zemcumath.cuh"
 #include "support/kernel_harness.cuh"
 

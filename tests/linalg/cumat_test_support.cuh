@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cuvec_test_support.cuh"
-#include "same_values.cuh"
+#include "support/kernel_harness.cuh"
 
 namespace zemcuda::testing {
 

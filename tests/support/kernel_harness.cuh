@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -59,6 +61,20 @@ auto map_on_device(F f, const std::vector<In>& in) {
 template <class T>
 bool same_bits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// True when a and b, records of nothing but elements of T, hold the same bits in every
+// element, or NaN in both: which NaN an operation with two NaN operands returns depends
+// on the order in which the compiler placed them, which may change with inlining.
+template <class T, class S>
+bool same_values(const S& a, const S& b) {
+  static_assert(sizeof(S) % sizeof(T) == 0);
+  T x[sizeof(S) / sizeof(T)], y[sizeof(S) / sizeof(T)];
+  std::memcpy(x, &a, sizeof(S));
+  std::memcpy(y, &b, sizeof(S));
+  for (std::size_t k = 0; k < sizeof(S) / sizeof(T); ++k)
+    if (!(std::isnan(x[k]) && std::isnan(y[k])) && !same_bits(x[k], y[k])) return false;
+  return true;
 }
 
 }  // namespace zemcuda::testing
