@@ -3,11 +3,9 @@
 
 // Shared pieces of the stand-in's implementation files; not installed for users.
 
-#include "hostrt_types.hpp"
+#include "hostrt_launch.hpp"
 
 namespace zemcuda::hostrt::detail {
-
-void record_error(cudaError_t error);
 
 // Records error as pending when it is one, and returns it.
 inline cudaError_t result(cudaError_t error) {
