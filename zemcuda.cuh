@@ -15,6 +15,7 @@
 #include "core/zemcu_util.cuh"
 #include "core/zemcuarray.cuh"
 #include "fracls/zemcufracls_bagoftriangles.cuh"
+#include "fracls/zemcufracls_mesh.cuh"
 #include "fracls/zemcufracls_misc.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 #include "fracls/zemcufracls_tetrahedron.cuh"

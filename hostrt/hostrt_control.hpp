@@ -37,8 +37,14 @@ void set_device_count(int count);
 void set_device_capacity(std::size_t bytes);
 std::size_t device_capacity();
 
-// Number of CPU threads that run a grid, the calling thread included.
+// Number of CPU threads that run a grid, the calling thread included: the pool's size,
+// or the cap below when that is smaller.
 int worker_count();
+
+// Caps the number of CPU threads that run a grid at n (the calling thread included);
+// n <= 0 lifts the cap. Kernels that give the same results for every split of the grid
+// (every kernel of the library) are unaffected but for speed.
+void set_worker_limit(int n);
 
 }  // namespace zemcuda::hostrt
 

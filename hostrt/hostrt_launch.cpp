@@ -74,9 +74,16 @@ class thread_pool {
 
   int size() const { return int(workers_.size()) + 1; }
 
+  // Threads that take part in a launch: the pool, or fewer under set_worker_limit.
+  int active() const {
+    const int cap = limit_.load(std::memory_order_relaxed);
+    return cap > 0 && cap < size() ? cap : size();
+  }
+  void limit(int n) { limit_.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+
   bool run(std::uint64_t total, zemcuda::hostrt::detail::range_body body, void* ctx) {
     std::lock_guard<std::mutex> one_launch_at_a_time(launch_lock_);
-    const int parts = int(std::min<std::uint64_t>(total, std::uint64_t(size())));
+    const int parts = int(std::min<std::uint64_t>(total, std::uint64_t(active())));
     grid_job job{total, body, ctx, parts};
     job.pending_parts.store(parts);
     current_.store(&job);
@@ -125,6 +132,7 @@ class thread_pool {
   bool stopping_ = false;
   std::atomic<grid_job*> current_{nullptr};
   std::atomic<int> busy_{0};
+  std::atomic<int> limit_{0};
 };
 
 thread_pool& pool() {
@@ -138,7 +146,9 @@ namespace zemcuda::hostrt {
 
 bool in_kernel() { return running_grid; }
 
-int worker_count() { return pool().size(); }
+int worker_count() { return pool().active(); }
+
+void set_worker_limit(int n) { pool().limit(n); }
 
 namespace detail {
 
@@ -157,7 +167,7 @@ std::uint64_t grid_threads(dim3 grid, dim3 block) {
 
 bool run_ranges(std::uint64_t total, range_body body, void* ctx) {
   // A grid launched from inside a grid runs on its own thread: the pool is busy.
-  if (total <= inline_launch_threads || running_grid || pool().size() == 1) {
+  if (total <= inline_launch_threads || running_grid || pool().active() == 1) {
     grid_job job{total, body, ctx, 1};
     job.pending_parts.store(1);
     take_parts(job);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -252,6 +253,25 @@ TEST(HostRuntimeLaunchChecks, LargeGridsSpreadOverThePool) {
   company c;
   zemcuda::launch(dim3(64), dim3(256), wait_for_company_kf, &c);
   EXPECT_TRUE(c.met);
+}
+
+ZEMCU_KERNEL void record_cpu_thread_kf(std::thread::id* out) {
+  out[blockIdx.x * blockDim.x + threadIdx.x] = std::this_thread::get_id();
+}
+
+TEST(HostRuntimeLaunchChecks, WorkerLimitCapsTheThreadsOfAGrid) {
+  const int pool = zemcuda::hostrt::worker_count();
+  for (int cap : {1, 2}) {
+    zemcuda::hostrt::set_worker_limit(cap);
+    EXPECT_EQ(zemcuda::hostrt::worker_count(), std::min(cap, pool));
+    std::vector<std::thread::id> ran(64 * 256);
+    zemcuda::launch(dim3(64), dim3(256), record_cpu_thread_kf, ran.data());
+    std::sort(ran.begin(), ran.end());
+    EXPECT_LE(std::unique(ran.begin(), ran.end()) - ran.begin(), cap);
+    if (cap == 1) EXPECT_EQ(ran.front(), std::this_thread::get_id());
+  }
+  zemcuda::hostrt::set_worker_limit(0);
+  EXPECT_EQ(zemcuda::hostrt::worker_count(), pool);
 }
 
 ZEMCU_KERNEL void throwing_kf(int fail_at) {
