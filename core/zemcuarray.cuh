@@ -7,7 +7,9 @@
 // allocations: a header, a bytewise copy of a cuarray<T> record whose `data` names the
 // second allocation, a buffer of `length` elements. The object does not remember its
 // device copy: the caller keeps the device header pointer (null while there is none)
-// and passes its address to device_send, _device_send_overwrite and device_free.
+// and passes its address to device_send, _device_send_overwrite and device_free. (The
+// library's ledger keeps the buffer address of each header it writes, so that a copy
+// can be released whole even when its header cannot be read back.)
 // A kernel receives the header pointer and reads `length` and `data` through it.
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 
 #include "zemcu_constants.cuh"
+#include "zemcu_header_ledger.cuh"
 #include "zemcu_runtime.cuh"
 
 namespace zemcuda {
@@ -50,17 +53,21 @@ struct cuarray {
   void resize(std::int32_t n);
 
   // Brings the device copy up to date: copies the elements into the existing copy when
-  // its length matches (1, or -1 if the copy failed), else builds a new one.
+  // its length matches (1, or -1 if the copy failed), else, and when its header cannot
+  // be read back, builds a new one (_device_send_overwrite's codes).
   int device_send(cuarray** dptr);
 
   // Builds a fresh device copy, releasing any old one first. Returns 1, or the step
-  // that failed: -1 header allocation, -2 element buffer allocation, -3 element copy,
-  // -4 header allocation of an empty array (negative length or null data, sent as the
-  // header {0, null}). After -1, -2 and -4 *dptr is null; after -3 the copy exists with
+  // that failed: -1 the header (allocation or write), -2 element buffer allocation,
+  // -3 element copy, -4 the header of an empty array (negative length or null data,
+  // sent as the header {0, null}; allocation or write). After -1, -2 and -4 nothing
+  // the call allocated is left and *dptr is null; after -3 the copy exists with
   // undefined elements.
   int _device_send_overwrite(cuarray** dptr);
 
-  // Releases the device copy named by *dptr, if any, and nulls *dptr.
+  // Releases the device copy named by *dptr, if any, and nulls *dptr. The element
+  // buffer is released also when the header cannot be read back: the host keeps the
+  // buffer's address of every copy built here (detail::remember_header_allocations).
   void device_free(cuarray** dptr);
 
  private:
@@ -71,7 +78,8 @@ struct cuarray {
     std::int32_t length;
     T* data;
   };
-  static header read_header(cuarray* const* dptr);
+  // Copies the device header *dptr into *h; false when the copy failed.
+  static bool read_header(cuarray* const* dptr, header* h);
   static std::size_t bytes(std::int32_t n) { return std::size_t(n) * sizeof(T); }
 };
 
@@ -95,19 +103,20 @@ void cuarray<T>::resize(std::int32_t n) {
 }
 
 template <class T>
-typename cuarray<T>::header cuarray<T>::read_header(cuarray* const* dptr) {
+bool cuarray<T>::read_header(cuarray* const* dptr, header* h) {
   static_assert(sizeof(header) == sizeof(cuarray) && offsetof(header, data) == offsetof(cuarray, data),
                 "a device header must be a bytewise cuarray");
-  header h{0, nullptr};
-  cudaMemcpy(&h, *dptr, sizeof h, cudaMemcpyDeviceToHost);
-  return h;
+  return cudaMemcpy(h, *dptr, sizeof *h, cudaMemcpyDeviceToHost) == cudaSuccess;
 }
 
 template <class T>
 void cuarray<T>::device_free(cuarray** dptr) {
   if (*dptr == nullptr) return;
-  const header h = read_header(dptr);
-  if (h.data != nullptr) cudaFree(h.data);
+  const detail::header_allocations made = detail::forget_header_allocations(*dptr);
+  header h{0, nullptr};
+  // A header that cannot be read still names the buffer recorded when it was written.
+  T* const buffer = read_header(dptr, &h) ? h.data : static_cast<T*>(made.first);
+  if (buffer != nullptr) cudaFree(buffer);
   cudaFree(*dptr);
   *dptr = nullptr;
 }
@@ -115,37 +124,38 @@ void cuarray<T>::device_free(cuarray** dptr) {
 template <class T>
 int cuarray<T>::_device_send_overwrite(cuarray** dptr) {
   if (*dptr != nullptr) device_free(dptr);
-  if (length >= 0 && data != nullptr) {
-    if (cudaMalloc(dptr, sizeof(cuarray)) != cudaSuccess) {
-      *dptr = nullptr;
-      return -1;
-    }
-    T* buffer = nullptr;
-    if (cudaMalloc(&buffer, bytes(length)) != cudaSuccess) {
-      // The header was never written: a later device_free must not read it.
-      cudaFree(*dptr);
-      *dptr = nullptr;
-      return -2;
-    }
-    const header h{length, buffer};
-    cudaMemcpy(*dptr, &h, sizeof h, cudaMemcpyHostToDevice);
-    if (cudaMemcpy(buffer, data, bytes(length), cudaMemcpyHostToDevice) != cudaSuccess) return -3;
-    return 1;
-  }
+  const bool with_elements = length >= 0 && data != nullptr;
+  const int no_header = with_elements ? -1 : -4;
   if (cudaMalloc(dptr, sizeof(cuarray)) != cudaSuccess) {
     *dptr = nullptr;
-    return -4;
+    return no_header;
   }
-  const header empty{0, nullptr};
-  cudaMemcpy(*dptr, &empty, sizeof empty, cudaMemcpyHostToDevice);
+  T* buffer = nullptr;
+  if (with_elements && cudaMalloc(&buffer, bytes(length)) != cudaSuccess) {
+    // The header was never written: a later device_free must not read it.
+    cudaFree(*dptr);
+    *dptr = nullptr;
+    return -2;
+  }
+  const header h = with_elements ? header{length, buffer} : header{0, nullptr};
+  if (cudaMemcpy(*dptr, &h, sizeof h, cudaMemcpyHostToDevice) != cudaSuccess) {
+    // Nothing on the device names the buffer yet, and the header holds no address.
+    cudaFree(buffer);
+    cudaFree(*dptr);
+    *dptr = nullptr;
+    return no_header;
+  }
+  detail::remember_header_allocations(*dptr, {buffer});
+  if (with_elements && cudaMemcpy(buffer, data, bytes(length), cudaMemcpyHostToDevice) != cudaSuccess) return -3;
   return 1;
 }
 
 template <class T>
 int cuarray<T>::device_send(cuarray** dptr) {
   if (*dptr == nullptr) return _device_send_overwrite(dptr);
-  const header h = read_header(dptr);
-  if (length != 0 && h.length == length)
+  header h{0, nullptr};
+  // A header that cannot be read back is not reused: a fresh copy replaces it.
+  if (read_header(dptr, &h) && length != 0 && h.length == length)
     return cudaMemcpy(h.data, data, bytes(length), cudaMemcpyHostToDevice) == cudaSuccess ? 1 : -1;
   return _device_send_overwrite(dptr);
 }

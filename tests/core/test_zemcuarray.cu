@@ -121,8 +121,8 @@ TEST(CuarrayDeviceCopy, FailedStepsReturnTheirCodesAndLeakNothing) {
     bool copy_left;
   };
   const row rows[] = {
-      {&full, 1, 0, -1, false},  {&full, 2, 0, -2, false}, {&full, 0, 2, -3, true},
-      {&empty, 1, 0, -4, false}, {&full, 0, 0, 1, true},
+      {&full, 1, 0, -1, false},  {&full, 0, 1, -1, false},  {&full, 2, 0, -2, false}, {&full, 0, 2, -3, true},
+      {&empty, 1, 0, -4, false}, {&empty, 0, 1, -4, false}, {&full, 0, 0, 1, true},
   };
   for (const row& r : rows) {
     cuarray<int>* d = nullptr;
