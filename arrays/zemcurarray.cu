@@ -4,6 +4,7 @@
 
 #include "../core/zemcu_cudafunctions.cuh"
 #include "../core/zemcu_gridstride.cuh"
+#include "../core/zemcu_header_ledger.cuh"
 #include "zemcurarray.cuh"
 
 namespace zemcuda {
@@ -135,7 +136,10 @@ int curarray<T>::device_send() {
   }
   complete = complete && device_alloc(&header.devarrays, N) && to_device(header.devarrays, devarrays, N) &&
              device_alloc(&devptr, 1) && to_device(devptr, &header, 1);
-  if (complete) return status;
+  if (complete) {
+    detail::remember_header_allocations(devptr, {header.Narr, header.devarrays});
+    return status;
+  }
   free_device_copy(this, header);
   return zemcu_failure;
 }
@@ -186,31 +190,52 @@ int curarray_push(curarray<T>* a) {
     cuda_errortrap("curarray_push cuda error:");
     return zemcu_failure;
   }
+  // From here on device_side holds what the device tables hold. They are rewritten in
+  // steps of which any may fail, each step leaving every device entry safe for a kernel
+  // (a positive length only with its buffer) and naming no released buffer: replaced
+  // entries are first emptied, then their old buffers released, and the new buffers
+  // enter the address table before their lengths enter the length table.
+  // A failed table write: the host's address table takes the device's again.
+  const auto rollback = [&](bool free_new_buffers) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      if (a->devarrays[j] == device_side.addresses[j]) continue;
+      if (free_new_buffers) cudaFree(a->devarrays[j]);
+      a->devarrays[j] = device_side.addresses[j];
+    }
+    cuda_errortrap("curarray_push cuda error:");
+    return zemcu_failure;
+  };
+  bool emptying = false;
+  for (std::int32_t j = 0; j < n; ++j) {
+    // A length 0 with a buffer is what a push that failed part-way may leave.
+    const bool replaced = a->Narr[j] != device_side.lengths[j] || a->devarrays[j] != device_side.addresses[j] ||
+                          (device_side.lengths[j] > 0) != (device_side.addresses[j] != nullptr);
+    if (!replaced) continue;
+    emptying = emptying || device_side.lengths[j] != 0 || device_side.addresses[j] != nullptr;
+    device_side.lengths[j] = 0;
+    a->devarrays[j] = nullptr;
+  }
+  if (emptying && !(to_device(header.Narr, device_side.lengths.get(), n) && to_device(header.devarrays, a->devarrays, n)))
+    return rollback(false);
   int status = zemcu_success;
   for (std::int32_t j = 0; j < n; ++j) {
-    if (a->Narr[j] != device_side.lengths[j] || a->devarrays[j] != device_side.addresses[j]) {
+    if (a->devarrays[j] == nullptr) {  // replaced or empty
       cudaFree(device_side.addresses[j]);
       device_side.addresses[j] = nullptr;
-      a->devarrays[j] = nullptr;
-      device_side.lengths[j] = 0;
-      if (a->Narr[j] > 0) {
-        if (device_alloc(&a->devarrays[j], a->Narr[j])) {
-          device_side.addresses[j] = a->devarrays[j];
-          device_side.lengths[j] = a->Narr[j];
-        } else {
-          status = zemcu_failure;  // mirrored as empty until the next push
-        }
-      }
+      // A buffer that cannot be allocated leaves the subarray mirrored as empty until
+      // the next push.
+      if (a->Narr[j] > 0 && !device_alloc(&a->devarrays[j], a->Narr[j])) status = zemcu_failure;
     }
     if (a->devarrays[j] != nullptr && !to_device(a->devarrays[j], a->hostarrays[j], a->Narr[j]))
       status = zemcu_failure;
   }
+  if (!to_device(header.devarrays, a->devarrays, n)) return rollback(true);
+  for (std::int32_t j = 0; j < n; ++j) device_side.lengths[j] = a->devarrays[j] != nullptr ? a->Narr[j] : 0;
   header.device = a->device;
   header.N = n;
   header.devptr = nullptr;
   header.hostarrays = nullptr;
-  if (!to_device(header.Narr, device_side.lengths.get(), n) || !to_device(header.devarrays, a->devarrays, n) ||
-      !to_device(a->devptr, &header, 1))
+  if (!to_device(header.Narr, device_side.lengths.get(), n) || !to_device(a->devptr, &header, 1))
     status = zemcu_failure;
   if (cuda_errortrap("curarray_push cuda error:")) status = zemcu_failure;
   return status;
@@ -262,10 +287,14 @@ int curarray_device_delete(curarray<T>* a) {
   if (a == nullptr) return zemcu_failure;
   if (a->devptr == nullptr) return zemcu_success;
   const device_selection selected(a->device);
+  const detail::header_allocations tables = detail::forget_header_allocations(a->devptr);
   curarray<T> header;
-  // Without the header the two device tables cannot be found; the buffers and the
-  // header itself are released all the same.
+  // A header that cannot be read still names the tables recorded when it was written.
   const bool readable = to_host(&header, a->devptr, 1);
+  if (!readable) {
+    header.Narr = static_cast<std::int32_t*>(tables.first);
+    header.devarrays = static_cast<T**>(tables.second);
+  }
   free_device_copy(a, header);
   return readable ? zemcu_success : zemcu_failure;
 }

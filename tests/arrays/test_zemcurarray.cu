@@ -328,11 +328,13 @@ TEST(CurarrayFaults, FailedStepsInPushAreTrappedAndLeakNothing) {
     const char* printed;
   };
   // A push of two subarrays that both change length: copies 1 header, 2 addresses,
-  // 3 lengths, then one element copy per subarray; allocations one per subarray.
+  // 3 lengths (reads), 4 lengths and 5 addresses with both entries emptied, then one
+  // element copy per subarray; allocations one per subarray.
   const row rows[] = {
       {"buffer allocation", 2, 0, "curarray_push cuda error: :out of memory\n"},
       {"header read", 0, 1, "curarray_push cuda error: :invalid argument\n"},
-      {"element copy", 0, 5, "curarray_push cuda error: :invalid argument\n"},
+      {"emptied addresses", 0, 5, "curarray_push cuda error: :invalid argument\n"},
+      {"element copy", 0, 7, "curarray_push cuda error: :invalid argument\n"},
   };
   for (const row& r : rows) {
     curarray<int> a;
