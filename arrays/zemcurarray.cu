@@ -193,9 +193,9 @@ int curarray_push(curarray<T>* a) {
   // From here on device_side holds what the device tables hold. They are rewritten in
   // steps of which any may fail, each step leaving every device entry safe for a kernel
   // (a positive length only with its buffer) and naming no released buffer: replaced
-  // entries are first emptied, then their old buffers released, and the new buffers
-  // enter the address table before their lengths enter the length table.
-  // A failed table write: the host's address table takes the device's again.
+  // entries are first emptied on the device, then their old buffers released, and the
+  // new buffers enter the address table before their lengths enter the length table.
+  // After a failed table write the host's address table takes the device's again.
   const auto rollback = [&](bool free_new_buffers) {
     for (std::int32_t j = 0; j < n; ++j) {
       if (a->devarrays[j] == device_side.addresses[j]) continue;
@@ -215,8 +215,9 @@ int curarray_push(curarray<T>* a) {
     device_side.lengths[j] = 0;
     a->devarrays[j] = nullptr;
   }
-  if (emptying && !(to_device(header.Narr, device_side.lengths.get(), n) && to_device(header.devarrays, a->devarrays, n)))
-    return rollback(false);
+  const bool emptied = !emptying || (to_device(header.Narr, device_side.lengths.get(), n) &&
+                                      to_device(header.devarrays, a->devarrays, n));
+  if (!emptied) return rollback(false);
   int status = zemcu_success;
   for (std::int32_t j = 0; j < n; ++j) {
     if (a->devarrays[j] == nullptr) {  // replaced or empty

@@ -78,7 +78,11 @@ struct curarray {
 // where a length or an address differs), then every non-empty subarray is copied.
 // A pending GPU error is printed as "curarray_push cuda error: :<description>".
 // Returns 1; -1 for a null object, an array without a device copy (nothing is done),
-// a failed scratch allocation (the array unchanged), or a failed runtime step.
+// a failed scratch allocation (the array unchanged), or a failed runtime step. A push
+// that fails part-way leaves every device entry safe for a kernel (a positive length
+// only with its buffer; a replaced subarray may be left as length 0, with or without
+// its old buffer), the host's address table equal to the device's, and nothing that
+// release would miss; the next push completes the work.
 template <class T>
 int curarray_push(curarray<T>* a);
 
@@ -93,7 +97,9 @@ int curarray_pull(curarray<T>* a);
 
 // Releases the device copy: every device buffer, both device tables and the header;
 // afterwards device is -1, devptr null and every devarrays entry null. Prints nothing.
-// Returns 1, also when there was no device copy; -1 when a runtime step failed.
+// Returns 1, also when there was no device copy; -1 when a runtime step failed. The
+// tables are released also when the header cannot be read back (-1): the host keeps
+// their addresses from device_send (detail::remember_header_allocations).
 template <class T>
 int curarray_device_delete(curarray<T>* a);
 
