@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +24,7 @@
 #include "arrays/zemcurarray.cuh"
 #include "core/zemcu_device_buffer.cuh"
 #include "core/zemcuarray.cuh"
+#include "curarray_test_support.cuh"
 #include "random/zemcurandom1_dbuff.cuh"
 
 namespace {
@@ -31,6 +32,11 @@ namespace {
 using zemcuda::cuarray;
 using zemcuda::curarray;
 using zemcuda::device_buffer;
+using zemcuda::testing::assign;
+using zemcuda::testing::device_view;
+using zemcuda::testing::host_contents;
+using zemcuda::testing::read_device;
+using zemcuda::testing::table;
 namespace hostrt = zemcuda::hostrt;
 namespace random = zemcuda::random;
 
@@ -61,7 +67,7 @@ std::string device_bytes(const T* p, std::size_t n) {
   return host_bytes(values.data(), n);
 }
 
-// True when p starts live device memory of at least n elements (n > 0).
+// True when p starts live device memory of at least n elements (one for n <= 0).
 template <class T>
 bool holds(const T* p, std::int32_t n) {
   std::vector<T> values(std::size_t(n > 0 ? n : 1));
@@ -120,37 +126,22 @@ void touch(cuarray<int>& a) { a.data[1] = -8; }
 
 // ---- curarray
 
-// The device's length and address tables, read through the header.
+// The lengths and elements of a ragged array's side, as bytes.
 template <class T>
-struct curarray_tables {
-  std::vector<std::int32_t> lengths;
-  std::vector<T*> addresses;
-};
-
-template <class T>
-curarray_tables<T> read_tables(const curarray<T>& a) {
-  curarray<T> header;  // releases nothing when it goes out of scope
-  EXPECT_EQ(cudaMemcpy(&header, a.devptr, sizeof header, cudaMemcpyDeviceToHost), cudaSuccess);
-  EXPECT_EQ(header.N, a.N);
-  curarray_tables<T> t{std::vector<std::int32_t>(std::size_t(a.N)), std::vector<T*>(std::size_t(a.N))};
-  EXPECT_EQ(cudaMemcpy(t.lengths.data(), header.Narr, a.N * sizeof(std::int32_t), cudaMemcpyDeviceToHost),
-            cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(t.addresses.data(), header.devarrays, a.N * sizeof(T*), cudaMemcpyDeviceToHost),
-            cudaSuccess);
-  return t;
+std::string table_bytes(const table<T>& t) {
+  std::string bytes;
+  for (const std::vector<T>& row : t) {
+    const std::size_t length = row.size();
+    bytes += host_bytes(&length, 1) + host_bytes(row.data(), row.size());
+  }
+  return bytes;
 }
 
 // Both sides' lengths and contents, without addresses.
 template <class T>
 std::string curarray_outcome(const curarray<T>& a) {
-  std::string bytes = host_bytes(&a.N, 1);
-  for (std::int32_t j = 0; j < a.N; ++j)
-    bytes += host_bytes(&a.Narr[j], 1) + host_bytes(a.hostarrays[j], std::size_t(a.Narr[j]));
-  if (a.devptr == nullptr) return bytes + "no copy";
-  const curarray_tables<T> t = read_tables(a);
-  for (std::int32_t j = 0; j < a.N; ++j)
-    bytes += host_bytes(&t.lengths[j], 1) + device_bytes(t.addresses[j], std::size_t(t.lengths[j]));
-  return bytes;
+  const std::string host = table_bytes(host_contents(a));
+  return a.devptr == nullptr ? host + "no copy" : host + table_bytes(read_device(a).contents);
 }
 
 template <class T>
@@ -160,21 +151,14 @@ void check_curarray_copy(const curarray<T>& a) {
     for (std::int32_t j = 0; j < a.N; ++j) EXPECT_EQ(a.devarrays[j], nullptr) << "subarray " << j;
     return;
   }
-  const curarray_tables<T> t = read_tables(a);
+  const device_view<T> v = read_device(a);
+  ASSERT_EQ(v.N, a.N);
   for (std::int32_t j = 0; j < a.N; ++j) {
-    EXPECT_EQ(a.devarrays[j], t.addresses[j]) << "host and device address tables differ at " << j;
-    EXPECT_GE(t.lengths[j], 0) << "subarray " << j;
-    if (t.lengths[j] > 0 || t.addresses[j] != nullptr)
-      EXPECT_TRUE(holds(t.addresses[j], t.lengths[j])) << "subarray " << j << ": length " << t.lengths[j]
+    EXPECT_EQ(a.devarrays[j], v.addresses[j]) << "host and device address tables differ at " << j;
+    EXPECT_GE(v.lengths[j], 0) << "subarray " << j;
+    if (v.lengths[j] > 0 || v.addresses[j] != nullptr)
+      EXPECT_TRUE(holds(v.addresses[j], v.lengths[j])) << "subarray " << j << ": length " << v.lengths[j]
                                                        << " without a live buffer";
-  }
-}
-
-// Gives the subarrays the lengths and the elements 100 j + k + offset.
-void assign(curarray<int>& a, const std::vector<int>& lengths, int offset) {
-  for (int j = 0; j < int(lengths.size()); ++j) {
-    a.resize_array(j, lengths[j]);
-    for (int k = 0; k < a.Narr[j]; ++k) a.hostarrays[j][k] = 100 * j + k + offset;
   }
 }
 
@@ -201,22 +185,27 @@ int release(curarray<int>& a) {
 
 // ---- operations on a caller's device buffer
 
-// n elements of device memory, freed by release().
+// n elements of device memory holding values from -50 to 50 in a scattered order (so
+// that a lost partial result changes a sum, a minimum or a maximum), freed by release().
 template <class T>
 struct scratch_buffer {
-  explicit scratch_buffer(std::size_t n) { buffer.emplace(n); }
+  explicit scratch_buffer(std::size_t n) {
+    buffer.emplace(n);
+    std::vector<T> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = T(int(i * 37 % 101) - 50);
+    EXPECT_EQ(cudaMemcpy(buffer->get(), values.data(), buffer->bytes(), cudaMemcpyHostToDevice), cudaSuccess);
+  }
   T* get() const { return buffer->get(); }
   std::string contents() const { return device_bytes(buffer->get(), buffer->size()); }
   void release() { buffer.reset(); }
   std::optional<device_buffer<T>> buffer;
 };
 
-// A device buffer of n elements of T, all bytes 0x11; `operation` gets its address and
-// returns what else the caller sees.
+// A device buffer of n elements of T; `operation` gets its address and returns what
+// else the caller sees.
 template <class T>
 scenario buffer_scenario(std::size_t n, std::function<std::string(T*)> operation) {
   auto buffer = std::make_shared<scratch_buffer<T>>(n);
-  EXPECT_EQ(cudaMemset(buffer->get(), 0x11, n * sizeof(T)), cudaSuccess);
   auto result = std::make_shared<std::string>();
   return {[buffer, result, operation] {
             *result = operation(buffer->get());

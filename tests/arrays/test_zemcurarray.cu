@@ -5,6 +5,7 @@
 
 #include "arrays/zemcurarray.cuh"
 #include "core/zemcu_cudafunctions.cuh"
+#include "curarray_test_support.cuh"
 #include "host_alloc_faults.hpp"
 
 namespace {
@@ -14,47 +15,12 @@ using zemcuda::curarray_device_delete;
 using zemcuda::curarray_pull;
 using zemcuda::curarray_push;
 using zemcuda::hostrt::device_memory;
+using zemcuda::testing::assign;
+using zemcuda::testing::device_view;
+using zemcuda::testing::host_contents;
+using zemcuda::testing::read_device;
+using zemcuda::testing::table;
 namespace hostrt = zemcuda::hostrt;
-
-template <class T>
-using table = std::vector<std::vector<T>>;
-
-template <class T>
-table<T> host_contents(const curarray<T>& a) {
-  table<T> t;
-  for (int j = 0; j < a.N; ++j)
-    t.push_back(a.hostarrays[j] == nullptr ? std::vector<T>() : std::vector<T>(a.hostarrays[j], a.hostarrays[j] + a.Narr[j]));
-  return t;
-}
-
-// The device copy as a kernel sees it, read through the header.
-template <class T>
-struct device_view {
-  int N = 0;
-  bool host_fields_null = false;
-  std::vector<int> lengths;
-  std::vector<T*> addresses;
-  table<T> contents;
-};
-
-template <class T>
-device_view<T> read_device(const curarray<T>& a) {
-  device_view<T> v;
-  curarray<T> header;  // releases nothing when it goes out of scope
-  EXPECT_EQ(cudaMemcpy(&header, a.devptr, sizeof header, cudaMemcpyDeviceToHost), cudaSuccess);
-  v.N = header.N;
-  v.host_fields_null = header.devptr == nullptr && header.hostarrays == nullptr;
-  v.lengths.resize(header.N);
-  v.addresses.resize(header.N);
-  cudaMemcpy(v.lengths.data(), header.Narr, header.N * sizeof(int), cudaMemcpyDeviceToHost);
-  cudaMemcpy(v.addresses.data(), header.devarrays, header.N * sizeof(T*), cudaMemcpyDeviceToHost);
-  for (int j = 0; j < header.N; ++j) {
-    std::vector<T> values(v.addresses[j] == nullptr ? 0 : v.lengths[j]);
-    cudaMemcpy(values.data(), v.addresses[j], values.size() * sizeof(T), cudaMemcpyDeviceToHost);
-    v.contents.push_back(values);
-  }
-  return v;
-}
 
 // Both sides hold the same lengths, addresses and contents; empty subarrays have no
 // buffer on either side.
@@ -70,15 +36,6 @@ void expect_mirrored(const curarray<T>& a) {
   for (int j = 0; j < a.N; ++j) {
     EXPECT_EQ(a.Narr[j] == 0, a.hostarrays[j] == nullptr) << j;
     EXPECT_EQ(a.Narr[j] == 0, a.devarrays[j] == nullptr) << j;
-  }
-}
-
-// Gives subarray j the length lengths[j] and the elements 100 j + k + offset.
-template <class T>
-void assign(curarray<T>& a, const std::vector<int>& lengths, int offset) {
-  for (int j = 0; j < int(lengths.size()); ++j) {
-    a.resize_array(j, lengths[j]);
-    for (int k = 0; k < a.Narr[j]; ++k) a.hostarrays[j][k] = T(100 * j + k + offset);
   }
 }
 
