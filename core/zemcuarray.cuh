@@ -139,7 +139,7 @@ int cuarray<T>::_device_send_overwrite(cuarray** dptr) {
   }
   const header h = with_elements ? header{length, buffer} : header{0, nullptr};
   if (cudaMemcpy(*dptr, &h, sizeof h, cudaMemcpyHostToDevice) != cudaSuccess) {
-    // Nothing on the device names the buffer yet, and the header holds no address.
+    // The unwritten header would hand a later device_free a poison address.
     cudaFree(buffer);
     cudaFree(*dptr);
     *dptr = nullptr;

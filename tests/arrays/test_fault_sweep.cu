@@ -46,6 +46,7 @@ struct scenario {
   std::function<std::string()> outcome;  // what the caller sees afterwards, as bytes
   std::function<void()> check;           // consistency of the device state left
   std::function<void()> release;         // frees everything the scenario holds
+  std::function<void()> repair = {};     // a clean send or push must then mirror the host again
 };
 
 struct row {
@@ -116,7 +117,11 @@ scenario cuarray_scenario(std::vector<int> values, bool sent, std::function<void
   if (sent) EXPECT_EQ(s->a.device_send(&s->d), 1);
   if (change) change(s->a);
   return {[s, operation] { return operation(*s); }, [s] { return cuarray_outcome(&s->d); },
-          [s] { check_cuarray_copy(&s->d); }, [s] { s->a.device_free(&s->d); }};
+          [s] { check_cuarray_copy(&s->d); }, [s] { s->a.device_free(&s->d); },
+          [s] {
+            EXPECT_EQ(s->a.device_send(&s->d), 1) << "a clean send after the fault";
+            EXPECT_EQ(cuarray_outcome(&s->d), host_bytes(&s->a.length, 1) + host_bytes(s->a.data, s->a.length));
+          }};
 }
 
 int overwrite(cuarray_state& s) { return s.a._device_send_overwrite(&s.d); }
@@ -171,7 +176,14 @@ scenario curarray_scenario(std::vector<int> before, bool sent, std::vector<int> 
   if (sent) EXPECT_EQ(a->device_send(), 1);
   assign(*a, after, 7);
   return {[a, operation] { return operation(*a); }, [a] { return curarray_outcome(*a); },
-          [a] { check_curarray_copy(*a); }, [a] { a->release(); }};
+          [a] { check_curarray_copy(*a); }, [a] { a->release(); },
+          [a] {
+            if (a->Narr == nullptr) return;  // released
+            EXPECT_EQ(a->devptr != nullptr ? zemcuda::curarray_push(a.get()) : a->device_send(), 1)
+                << "a clean push after the fault";
+            check_curarray_copy(*a);
+            EXPECT_EQ(read_device(*a).contents, host_contents(*a));
+          }};
 }
 
 int device_send(curarray<int>& a) { return a.device_send(); }
@@ -379,6 +391,7 @@ run_record run_once(const row& r, fault f, int k, const run_record* clean) {
   s.check();
   rec.outcome = s.outcome();
   if (clean != nullptr && rec.status == 1) EXPECT_EQ(rec.outcome, clean->outcome) << "a success that is none";
+  if (s.repair) s.repair();
   s.release();
   EXPECT_EQ(hostrt::device_memory().live_allocations, live_before) << "device memory left live";
   hostrt::clear_faults();
