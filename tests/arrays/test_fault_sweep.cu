@@ -6,6 +6,7 @@
 // - a status of 1 is true: the caller sees what a run without faults gives;
 // - the device copy left behind is consistent: no length without its buffer, no address
 //   of released memory, host and device address tables equal;
+// - a clean send or push afterwards mirrors the host again;
 // - once everything is released no device memory is live.
 
 #include <gtest/gtest.h>
