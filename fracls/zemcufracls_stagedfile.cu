@@ -58,7 +58,8 @@ int create_unique_file(const std::string& dir, const std::string& base, std::str
       c = letters[bits % 62];
       bits /= 62;
     }
-    name = dir + "/." + base + "." + suffix;
+    // Cut long names so that the temporary one stays within the 255 bytes of a name.
+    name = dir + "/." + base.substr(0, 200) + "." + suffix;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;

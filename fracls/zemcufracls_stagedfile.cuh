@@ -13,9 +13,10 @@
 
 namespace zemcuda::fractallevelset {
 
-// Creates a new empty file dir/.base.XXXXXX (six random letters and digits) with
-// open(O_CREAT | O_EXCL) and mode 0666 less the umask, as any new file, and returns its
-// descriptor (name set to its path), or -1 (name emptied) when no such file can be made.
+// Creates a new empty file dir/.base.XXXXXX (base cut to 200 bytes, six random letters
+// and digits) with open(O_CREAT | O_EXCL) and mode 0666 less the umask, as any new file,
+// and returns its descriptor (name set to its path), or -1 (name emptied) when no such
+// file can be made.
 int create_unique_file(const std::string& dir, const std::string& base, std::string& name);
 
 class staged_file {

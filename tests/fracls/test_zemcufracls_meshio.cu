@@ -319,6 +319,14 @@ TEST(WriteMesh, NewFilesLinksAndReplacement) {
             (std::vector<std::string>{"link.obj", "mesh", "mode18.ply", "mode2.ply", "mode63.ply", "target.obj"}));
 }
 
+// A name near the 255-byte limit still gets a temporary name that fits beside it.
+TEST(WriteMesh, LongNames) {
+  ft::scratch_dir dir;
+  const std::string name = std::string(251, 'm') + ".obj";
+  ASSERT_EQ(write_obj(tetrahedron_mesh(), dir.file(name).c_str()), 1);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+}
+
 // "-" and /dev/stdout write into the process's standard output, here a pipe, the same
 // bytes as into a file.
 TEST(WriteMesh, StandardOutput) {
