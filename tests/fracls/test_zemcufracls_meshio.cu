@@ -292,6 +292,55 @@ TEST(WriteMesh, AFailedWriteKeepsTheOldFile) {
   }
 }
 
+// A folder that cannot take the temporary file fails the write before it starts, and
+// the file already there stays. Root may write into any folder, so only other users
+// can see this.
+TEST(WriteMesh, AReadOnlyFolderKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  ft::scratch_dir dir;
+  const std::string file = dir.file("mesh.stl");
+  ft::write_file(file, "the previous mesh\n");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  for (mesh_format format : all_formats) EXPECT_EQ(write_mesh(tetrahedron_mesh(), file.c_str(), format), -1);
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(ft::read_file(file), "the previous mesh\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"mesh.stl"});
+}
+
+// A named pipe is written into, not replaced: a reader at its other end gets the bytes.
+TEST(WriteMesh, NamedPipes) {
+  ft::scratch_dir dir;
+  const indexed_mesh m = tetrahedron_mesh();
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (mesh_format format : all_formats) {
+    const std::string expect = written(m, format, dir);
+    const std::string copy = dir.file("copy");
+    std::fflush(nullptr);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      // The child copies what comes through the pipe into a file and leaves.
+      std::FILE* in = std::fopen(fifo.c_str(), "rb");
+      std::FILE* out = std::fopen(copy.c_str(), "wb");
+      char block[4096];
+      std::size_t n;
+      while (in != nullptr && out != nullptr && (n = std::fread(block, 1, sizeof block, in)) > 0)
+        std::fwrite(block, 1, n, out);
+      _exit(in != nullptr && out != nullptr && std::fclose(out) == 0 ? 0 : 1);
+    }
+    ASSERT_GT(reader, 0);
+    EXPECT_EQ(write_mesh(m, fifo.c_str(), format), 1) << int(format);
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ft::read_file(copy), expect) << int(format);
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"copy", "mesh", "pipe"}));
+}
+
 // A new file gets the mode of any new file (0666 less the umask), an existing one is
 // replaced, and a link keeps pointing at the file it names, which gets the new bytes.
 TEST(WriteMesh, NewFilesLinksAndReplacement) {
