@@ -42,8 +42,9 @@ struct minmax_walk {
   }
   ZEMCU_HOSTDEVICE void step(state& s, std::int64_t i) const {
     const T x = buffer[i];
-    if (x > s.largest) s.largest = x;
-    if (x < s.smallest) s.smallest = x;
+    // Selections rather than branches, so that threads in lockstep vectorise.
+    s.largest = x > s.largest ? x : s.largest;
+    s.smallest = x < s.smallest ? x : s.smallest;
   }
   ZEMCU_HOSTDEVICE void finish(const state& s, std::int64_t g) const {
     if (g >= n) return;

@@ -43,7 +43,7 @@ template <class State>
 constexpr std::int64_t lockstep_lanes() {
   constexpr std::size_t budget = 8192;
   constexpr std::size_t lanes = budget / sizeof(State);
-  return lanes < 64 ? 64 : lanes > 1024 ? 1024 : std::int64_t(lanes);
+  return lanes < 64 ? 64 : lanes > 4096 ? 4096 : std::int64_t(lanes);
 }
 
 // Threads first .. first + lanes - 1 of the walk, in lockstep.

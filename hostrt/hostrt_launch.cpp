@@ -211,6 +211,9 @@ std::uint64_t grid_threads(dim3 grid, dim3 block) {
 cudaError_t run_ranges(std::uint64_t total, range_body body, void* ctx) {
   // Past the pool's end the program is exiting: no grid runs any more.
   if (pool_gone.load()) return cudaErrorCudartUnloading;
+  // Made by the first launch even where it runs inline, so that its end at exit is the
+  // same moment on every machine.
+  thread_pool& workers = pool();
   bool ran = false;
   // A grid launched from inside a grid runs on its own thread: the pool is busy.
   if (total <= inline_launch_threads || running_grid || active_workers() == 1) {
@@ -219,7 +222,7 @@ cudaError_t run_ranges(std::uint64_t total, range_body body, void* ctx) {
     take_parts(job);
     ran = !job.failed.load(std::memory_order_relaxed);
   } else {
-    ran = pool().run(total, body, ctx);
+    ran = workers.run(total, body, ctx);
   }
   return ran ? cudaSuccess : cudaErrorLaunchFailure;
 }
