@@ -25,7 +25,9 @@
 // only its own state, so every state and every partial result is bit for bit what the
 // one-thread-at-a-time order gives; only the interleaving of different threads changes.
 // start is called for every thread, also for one without elements (g >= n), and must
-// not read element g then.
+// not read element g then. The call must be the kernel's whole body: on the stand-in the
+// kernel is entered once for a run of threads, so code around the call would run for
+// the run's first thread only.
 
 #include <cstddef>
 #include <cstdint>

@@ -190,10 +190,8 @@ void set_worker_limit(int n) { worker_limit.store(n > 0 ? n : 0, std::memory_ord
 void set_lockstep(bool enabled) { lockstep_on.store(enabled, std::memory_order_relaxed); }
 
 namespace detail {
-bool lockstep_enabled() { return lockstep_on.load(std::memory_order_relaxed); }
-}  // namespace detail
 
-namespace detail {
+bool lockstep_enabled() { return lockstep_on.load(std::memory_order_relaxed); }
 
 std::uint64_t grid_threads(dim3 grid, dim3 block) {
   const std::uint64_t per_block = std::uint64_t(block.x) * block.y * block.z;
