@@ -58,6 +58,29 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("n")->Arg(1 << 24)->Arg(1 << 27)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// A reduction, the library's or a peer's, one benchmark each: Reduce(x, n) returns the
+// sum, Minmax(x, n, &lo, &hi) finds both extremes.
+template <float (*Reduce)(const float*, int)>
+void BM_Reduce(benchmark::State& state) {
+  const int n = elements(state);
+  const float* x = float_buffer(n);
+  for (auto _ : state) benchmark::DoNotOptimize(Reduce(x, n));
+  count_bytes(state);
+}
+
+template <void (*Minmax)(const float*, int, float*, float*)>
+void BM_Minmax(benchmark::State& state) {
+  const int n = elements(state);
+  const float* x = float_buffer(n);
+  float lo = 0, hi = 0;
+  for (auto _ : state) {
+    Minmax(x, n, &lo, &hi);
+    benchmark::DoNotOptimize(lo);
+    benchmark::DoNotOptimize(hi);
+  }
+  count_bytes(state);
+}
+
 void BM_ReadBound(benchmark::State& state) {
   const int n = elements(state);
   const auto* bits = reinterpret_cast<const std::uint32_t*>(float_buffer(n));
@@ -75,13 +98,7 @@ void BM_ReadBound(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBound)->Apply(sizes);
 
-void BM_DbuffSum(benchmark::State& state) {
-  const int n = elements(state);
-  const float* x = float_buffer(n);
-  for (auto _ : state) benchmark::DoNotOptimize(zemcuda::dbuff_sum(x, n));
-  count_bytes(state);
-}
-BENCHMARK(BM_DbuffSum)->Apply(sizes);
+BENCHMARK(BM_Reduce<zemcuda::dbuff_sum<float>>)->Name("BM_DbuffSum")->Apply(sizes);
 
 void BM_StdThreadSum(benchmark::State& state) {
   const int n = elements(state);
@@ -102,18 +119,7 @@ void BM_StdThreadSum(benchmark::State& state) {
 }
 BENCHMARK(BM_StdThreadSum)->Apply(sizes);
 
-void BM_DbuffMinmax(benchmark::State& state) {
-  const int n = elements(state);
-  const float* x = float_buffer(n);
-  float lo = 0, hi = 0;
-  for (auto _ : state) {
-    zemcuda::dbuff_minmax(x, n, &lo, &hi);
-    benchmark::DoNotOptimize(lo);
-    benchmark::DoNotOptimize(hi);
-  }
-  count_bytes(state);
-}
-BENCHMARK(BM_DbuffMinmax)->Apply(sizes);
+BENCHMARK(BM_Minmax<zemcuda::dbuff_minmax<float>>)->Name("BM_DbuffMinmax")->Apply(sizes);
 
 // Second argument: blocks of 512 threads. 256 is the library's default shape (at 2^24
 // each thread has 128 elements 512 KiB apart); 0 stands for n / 512 blocks, one element
@@ -162,49 +168,13 @@ void BM_MemsetBuffer(benchmark::State& state) {
 BENCHMARK(BM_MemsetBuffer)->Apply(sizes);
 
 #if defined(ZEMCU_BENCH_TBB)
-void BM_TbbReduce(benchmark::State& state) {
-  const int n = elements(state);
-  const float* x = float_buffer(n);
-  for (auto _ : state) benchmark::DoNotOptimize(zemcuda::bench::tbb_reduce(x, n));
-  count_bytes(state);
-}
-BENCHMARK(BM_TbbReduce)->Apply(sizes);
-
-void BM_TbbMinmax(benchmark::State& state) {
-  const int n = elements(state);
-  const float* x = float_buffer(n);
-  float lo = 0, hi = 0;
-  for (auto _ : state) {
-    zemcuda::bench::tbb_minmax(x, n, &lo, &hi);
-    benchmark::DoNotOptimize(lo);
-    benchmark::DoNotOptimize(hi);
-  }
-  count_bytes(state);
-}
-BENCHMARK(BM_TbbMinmax)->Apply(sizes);
+BENCHMARK(BM_Reduce<zemcuda::bench::tbb_reduce>)->Name("BM_TbbReduce")->Apply(sizes);
+BENCHMARK(BM_Minmax<zemcuda::bench::tbb_minmax>)->Name("BM_TbbMinmax")->Apply(sizes);
 #endif
 
 #if defined(ZEMCU_BENCH_THRUST_OMP)
-void BM_ThrustOmpReduce(benchmark::State& state) {
-  const int n = elements(state);
-  const float* x = float_buffer(n);
-  for (auto _ : state) benchmark::DoNotOptimize(zemcuda::bench::thrust_omp_reduce(x, n));
-  count_bytes(state);
-}
-BENCHMARK(BM_ThrustOmpReduce)->Apply(sizes);
-
-void BM_ThrustOmpMinmax(benchmark::State& state) {
-  const int n = elements(state);
-  const float* x = float_buffer(n);
-  float lo = 0, hi = 0;
-  for (auto _ : state) {
-    zemcuda::bench::thrust_omp_minmax(x, n, &lo, &hi);
-    benchmark::DoNotOptimize(lo);
-    benchmark::DoNotOptimize(hi);
-  }
-  count_bytes(state);
-}
-BENCHMARK(BM_ThrustOmpMinmax)->Apply(sizes);
+BENCHMARK(BM_Reduce<zemcuda::bench::thrust_omp_reduce>)->Name("BM_ThrustOmpReduce")->Apply(sizes);
+BENCHMARK(BM_Minmax<zemcuda::bench::thrust_omp_minmax>)->Name("BM_ThrustOmpMinmax")->Apply(sizes);
 
 void BM_ThrustOmpFill(benchmark::State& state) {
   const int n = elements(state);
