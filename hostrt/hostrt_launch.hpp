@@ -73,6 +73,10 @@ void run_threads(dim3 grid, dim3 block, std::uint64_t begin, std::uint64_t end, 
   // A kernel's global index is the x extents' alone: runs need a one-dimensional grid.
   const bool runs = lockstep_enabled() && grid.y == 1 && grid.z == 1 && block.y == 1 && block.z == 1;
   set_builtins(grid, block, begin);
+  // Outside a launch a kernel called as a plain function is one thread, even after a throw.
+  struct offer_one_when_done {
+    ~offer_one_when_done() { lockstep_offer = 1; }
+  } done;
   for (std::uint64_t g = begin; g < end;) {
     lockstep_offer = runs ? end - g : 1;
     lockstep_taken = 1;
