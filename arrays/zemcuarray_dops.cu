@@ -3,39 +3,78 @@
 
 #include "../core/zemcu_cudafunctions.cuh"
 #include "../core/zemcu_device_buffer.cuh"
-#include "../core/zemcu_gridstride.cuh"
+#include "../core/zemcu_gridstride_walk.cuh"
+#include "../core/zemcu_wrapping_add.cuh"
 #include "zemcuarray_dops.cuh"
 
 namespace zemcuda {
 
+namespace {
+
+// Thread g's running sum of its elements, into partial slot g (0 without elements).
+template <class T>
+struct sum_walk {
+  using state = T;
+  const T* buffer;
+  T* partial_sums;
+  ZEMCU_HOSTDEVICE T start(std::int64_t) const { return T(0); }
+  ZEMCU_HOSTDEVICE void step(T& sum, std::int64_t i) const { sum = wrapping_add(sum, buffer[i]); }
+  ZEMCU_HOSTDEVICE void finish(const T& sum, std::int64_t g) const { partial_sums[g] = sum; }
+};
+
+template <class T>
+struct extremes {
+  T largest, smallest;
+};
+
+// Thread g's extremes, seeded with its first element g (which the first step then
+// compares with itself, changing nothing), into its slots; no slot without elements.
+template <class T>
+struct minmax_walk {
+  using state = extremes<T>;
+  const T* buffer;
+  std::int64_t n;
+  T* partial_maxima;
+  T* partial_minima;
+  ZEMCU_HOSTDEVICE state start(std::int64_t g) const {
+    if (g >= n) return {T(0), T(0)};
+    return {buffer[g], buffer[g]};
+  }
+  ZEMCU_HOSTDEVICE void step(state& s, std::int64_t i) const {
+    const T x = buffer[i];
+    // Selections rather than branches, so that threads in lockstep vectorise.
+    s.largest = x > s.largest ? x : s.largest;
+    s.smallest = x < s.smallest ? x : s.smallest;
+  }
+  ZEMCU_HOSTDEVICE void finish(const state& s, std::int64_t g) const {
+    if (g >= n) return;
+    partial_maxima[g] = s.largest;
+    partial_minima[g] = s.smallest;
+  }
+};
+
+template <class T>
+struct store_value {
+  T* buffer;
+  T value;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t i) const { buffer[i] = value; }
+};
+
+}  // namespace
+
 template <class T>
 ZEMCU_KERNEL void dbuff_sum_kf(const T* buffer, int N, T* partial_sums) {
-  const std::int64_t g = grid_thread_index();
-  const std::int64_t stride = grid_thread_count();
-  T sum = T(0);
-  for (std::int64_t i = g; i < N; i += stride) sum = sum + buffer[i];
-  partial_sums[g] = sum;
+  grid_stride_walk(sum_walk<T>{buffer, partial_sums}, N);
 }
 
 template <class T>
 ZEMCU_KERNEL void dbuff_minmax_kf(const T* buffer, int N, T* partial_maxima, T* partial_minima) {
-  const std::int64_t g = grid_thread_index();
-  if (g >= N) return;
-  const std::int64_t stride = grid_thread_count();
-  T largest = buffer[g];
-  T smallest = buffer[g];
-  for (std::int64_t i = g + stride; i < N; i += stride) {
-    const T x = buffer[i];
-    if (x > largest) largest = x;
-    if (x < smallest) smallest = x;
-  }
-  partial_maxima[g] = largest;
-  partial_minima[g] = smallest;
+  grid_stride_walk(minmax_walk<T>{buffer, N, partial_maxima, partial_minima}, N);
 }
 
 template <class T>
 ZEMCU_KERNEL void dbuff_setall_kf(T* buffer, int N, T value) {
-  for (std::int64_t i = grid_thread_index(); i < N; i += grid_thread_count()) buffer[i] = value;
+  grid_stride_for_each(N, store_value<T>{buffer, value});
 }
 
 namespace {
@@ -83,7 +122,7 @@ T dbuff_sum(const T* buffer, int N) {
     if (partial_sums.get() != nullptr) fetch_partials(sums, partial_sums, report);
   }
   T sum = T(0);
-  for (const T& s : sums) sum = sum + s;
+  for (const T& s : sums) sum = wrapping_add(sum, s);
   return sum;
 }
 

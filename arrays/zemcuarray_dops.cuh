@@ -19,7 +19,9 @@
 // pending GPU error as "zemcu::<operation> error: <description>" on standard output
 // and go on; no error is left pending. The buffer belongs to the caller.
 //
-// Instantiated for float, double and int.
+// Instantiated for float, double and int. Integer sums wrap around in two's complement
+// (they are computed in the unsigned type), in the threads' running sums and in the
+// host's combination alike, as a GPU's integer adds do: two INT_MAX elements sum to -2.
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "../core/zemcu_util.cuh"
 #include "../core/zemcuarray.cuh"
 #include "../random/zemcurandlcg.cuh"
-#include "../core/zemcu_gridstride.cuh"
+#include "../core/zemcu_gridstride_walk.cuh"
 #include "zemcuarray_dops_lcg.cuh"
 #include "zemcuarray_ndarray.cuh"
 
@@ -25,11 +25,21 @@ struct draw_dpr32_randnf {
   ZEMCU_HOSTDEVICE float operator()(std::int32_t* seed) const { return random::lcg::dpr32_randnf(seed); }
 };
 
+// The work of thread g: its own copy of seeds[g] draws elements g, g + S, ...
+template <class Draw>
+struct dpr32_draw_walk {
+  using state = std::int32_t;
+  float* buffer;
+  const std::int32_t* seeds;
+  Draw draw;
+  ZEMCU_HOSTDEVICE state start(std::int64_t g) const { return seeds[g]; }
+  ZEMCU_HOSTDEVICE void step(state& seed, std::int64_t i) const { buffer[i] = draw(&seed); }
+  ZEMCU_HOSTDEVICE void finish(const state&, std::int64_t) const {}
+};
+
 template <class Draw>
 ZEMCU_HOSTDEVICE void draw_dpr32_grid_stride(float* buffer, int N, const std::int32_t* seeds, Draw draw) {
-  const std::int64_t g = grid_thread_index();
-  std::int32_t seed = seeds[g];
-  for (std::int64_t i = g; i < N; i += grid_thread_count()) buffer[i] = draw(&seed);
+  grid_stride_walk(dpr32_draw_walk<Draw>{buffer, seeds, draw}, N);
 }
 
 template <class Kernel>

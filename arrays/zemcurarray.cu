@@ -3,7 +3,7 @@
 #include <new>
 
 #include "../core/zemcu_cudafunctions.cuh"
-#include "../core/zemcu_gridstride.cuh"
+#include "../core/zemcu_gridstride_walk.cuh"
 #include "../core/zemcu_header_ledger.cuh"
 #include "zemcurarray.cuh"
 
@@ -310,10 +310,19 @@ template int curarray_push(curarray<float>*);
 template int curarray_pull(curarray<float>*);
 template int curarray_device_delete(curarray<float>*);
 
-ZEMCU_KERNEL void test_zemcurarray1_kf1(curarray<int>* d) {
-  for (std::int64_t i = grid_thread_index(); i < d->N; i += grid_thread_count())
+namespace {
+
+// Array i of the device copy takes 0, 1, 2, ...
+struct count_up_array {
+  curarray<int>* d;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t i) const {
     for (std::int32_t k = 0; k < d->Narr[i]; ++k) d->devarrays[i][k] = k;
-}
+  }
+};
+
+}  // namespace
+
+ZEMCU_KERNEL void test_zemcurarray1_kf1(curarray<int>* d) { grid_stride_for_each(d->N, count_up_array{d}); }
 
 namespace {
 

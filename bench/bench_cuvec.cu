@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/zemcu_gridstride.cuh"
+#include "core/zemcu_gridstride_walk.cuh"
 #include "linalg/cuvec3f.cuh"
 
 namespace {
@@ -68,8 +68,16 @@ BENCHMARK(BM_HostLoop<cuvec3f, cuvec_step>)->Name("BM_Cuvec3fHostLoop")->Unit(be
 BENCHMARK(BM_HostLoop<float3_peer, peer_step>)->Name("BM_Float3PeerHostLoop")->Unit(benchmark::kMillisecond);
 
 template <class V, V (*step)(const V&, const V&)>
+struct pair_step {
+  const V* a;
+  const V* b;
+  V* out;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t i) const { out[i] = step(a[i], b[i]); }
+};
+
+template <class V, V (*step)(const V&, const V&)>
 ZEMCU_KERNEL void step_kf(const V* a, const V* b, V* out, int n) {
-  for (std::int64_t i = zemcuda::grid_thread_index(); i < n; i += zemcuda::grid_thread_count()) out[i] = step(a[i], b[i]);
+  zemcuda::grid_stride_for_each(n, pair_step<V, step>{a, b, out});
 }
 
 template <class V, V (*step)(const V&, const V&)>

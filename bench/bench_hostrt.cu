@@ -9,7 +9,7 @@
 
 #include "bench_peers.hpp"
 #include "core/zemcu_device_buffer.cuh"
-#include "core/zemcu_gridstride.cuh"
+#include "core/zemcu_gridstride_walk.cuh"
 
 namespace {
 
@@ -17,9 +17,13 @@ constexpr int elements = 16777216;
 
 ZEMCU_KERNEL void empty_kf() {}
 
-ZEMCU_KERNEL void scale_kf(float* x, int n, float a) {
-  for (std::int64_t i = zemcuda::grid_thread_index(); i < n; i += zemcuda::grid_thread_count()) x[i] = a * x[i];
-}
+struct scale_step {
+  float* x;
+  float a;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t i) const { x[i] = a * x[i]; }
+};
+
+ZEMCU_KERNEL void scale_kf(float* x, int n, float a) { zemcuda::grid_stride_for_each(n, scale_step{x, a}); }
 
 void BM_LaunchOneThread(benchmark::State& state) {
   for (auto _ : state) {

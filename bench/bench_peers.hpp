@@ -8,10 +8,19 @@
 #include <thread>
 #include <vector>
 
+#include "core/zemcu_runtime.cuh"
+
 namespace zemcuda::bench {
 
-// One thread per hardware thread: as many as the host backend's kernel pool has.
-inline int peer_threads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+// As many threads as the host backend's kernel pool has (one per CPU of the affinity
+// mask); one per hardware thread with the CUDA backend.
+inline int peer_threads() {
+#if defined(ZEMCU_BACKEND_HOST)
+  return hostrt::worker_count();
+#else
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+#endif
+}
 
 // Runs body(t, begin, end) on `threads` new threads, thread t taking the contiguous
 // chunk [begin, end) of [0, n), and joins them.

@@ -1,5 +1,6 @@
-// Random fills of 16,777,216 elements: the multi-threaded host fills, the device fill on
-// the CPU stand-in and a single-thread randf loop, beside std::mt19937 with
+// Random fills of 16,777,216 elements (the device fill and its std::thread peer also of
+// 2^27): the multi-threaded host fills, the device fill on the CPU stand-in and a
+// single-thread randf loop, beside a randf fill on std::threads, std::mt19937 with
 // std::uniform_real_distribution, cuRAND's host generators (when the CUDA toolkit's
 // library is linked, ZEMCU_BENCH_CURAND) and memset of the same bytes as the memory
 // write bandwidth reference. Each reports elements and bytes per second.
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_peers.hpp"
 #include "core/zemcu_device_buffer.cuh"
 #include "random/zemcurandom1.cuh"
 #include "random/zemcurandom1_dbuff.cuh"
@@ -54,13 +56,38 @@ void BM_HostFill(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_HostFill, hbuff_randf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_HostFill, hbuff_randnf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Argument: the element count, 2^24 or 2^27.
 void BM_DbuffRandf(benchmark::State& state) {
-  zemcuda::device_buffer<float> buffer(elements);
+  const auto n = std::int32_t(state.range(0));
+  zemcuda::device_buffer<float> buffer{std::size_t(n)};
   xs64ss_state st(1u);
-  for (auto _ : state) benchmark::DoNotOptimize(dbuff_randf(buffer.get(), elements, &st));
-  report<float>(state);
+  for (auto _ : state) benchmark::DoNotOptimize(dbuff_randf(buffer.get(), n, &st));
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() * n * std::int64_t(sizeof(float)));
 }
-BENCHMARK(BM_DbuffRandf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffRandf)->ArgName("n")->Arg(1 << 24)->Arg(1 << 27)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peer of BM_DbuffRandf: the same work on one std::thread per worker of the stand-in,
+// each drawing randf from a state of its own over a contiguous range.
+void BM_StdThreadRandf(benchmark::State& state) {
+  const auto n = std::int32_t(state.range(0));
+  std::vector<float> buffer(static_cast<std::size_t>(n));
+  float* x = buffer.data();
+  const int threads = zemcuda::bench::peer_threads();
+  std::vector<xs64ss_state> states(threads, xs64ss_state(1u));
+  for (int t = 0; t < threads; ++t) rand_state_increment(t, &states[t]);
+  for (auto _ : state) {
+    zemcuda::bench::on_threads(threads, n, [&](int t, std::int64_t begin, std::int64_t end) {
+      xs64ss_state st = states[t];
+      for (std::int64_t i = begin; i < end; ++i) x[i] = randf(&st);
+      states[t] = st;
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() * n * std::int64_t(sizeof(float)));
+}
+BENCHMARK(BM_StdThreadRandf)->ArgName("n")->Arg(1 << 24)->Arg(1 << 27)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RandfLoop(benchmark::State& state) {
   std::vector<float> buffer(elements);

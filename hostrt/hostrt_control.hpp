@@ -37,14 +37,22 @@ void set_device_count(int count);
 void set_device_capacity(std::size_t bytes);
 std::size_t device_capacity();
 
-// Number of CPU threads that run a grid, the calling thread included: the pool's size,
-// or the cap below when that is smaller.
+// Number of CPU threads that run a grid, the calling thread included: the pool's size
+// (the CPUs of the process's affinity mask, fixed at the first launch or query), or the
+// cap below when that is smaller.
 int worker_count();
 
 // Caps the number of CPU threads that run a grid at n (the calling thread included);
 // n <= 0 lifts the cap. Kernels that give the same results for every split of the grid
 // (every kernel of the library) are unaffected but for speed.
 void set_worker_limit(int n);
+
+// Whether a worker runs the threads of a kernel written with grid_stride_walk in
+// lockstep, a run of consecutive threads step by step together (true, the default), or
+// one thread at a time, each thread's whole loop before the next. Both orders give
+// every thread its elements in its own order, so results are the same bit for bit;
+// tests compare them, and the second is the plain reading of the kernel.
+void set_lockstep(bool enabled);
 
 }  // namespace zemcuda::hostrt
 

@@ -1,5 +1,8 @@
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,9 +16,45 @@ __thread uint3 blockIdx{0, 0, 0};
 __thread dim3 blockDim{1, 1, 1};
 __thread dim3 gridDim{1, 1, 1};
 
+namespace zemcuda::hostrt::detail {
+__thread std::uint64_t lockstep_offer = 1;
+__thread std::uint64_t lockstep_taken = 1;
+}  // namespace zemcuda::hostrt::detail
+
 namespace {
 
 thread_local bool running_grid = false;
+
+std::atomic<bool> lockstep_on{true};
+std::atomic<int> worker_limit{0};
+// Set when the pool has been destroyed at exit; constant-initialised and trivially
+// destructible, so it can still be read by static destructors that run later.
+std::atomic<bool> pool_gone{false};
+
+// CPUs this process may run on: its affinity mask (taskset, cgroup CPU sets), or the
+// hardware thread count where the mask cannot be read.
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw > 0 ? int(hw) : 1;
+}
+
+// The pool's size, fixed when first asked for.
+int pool_size() {
+  static const int size = usable_cpus();
+  return size;
+}
+
+// Threads that take part in a launch: the pool, or fewer under set_worker_limit.
+int active_workers() {
+  const int cap = worker_limit.load(std::memory_order_relaxed);
+  return cap > 0 && cap < pool_size() ? cap : pool_size();
+}
+
+// How long an idle worker watches for the next launch before it sleeps.
+constexpr std::chrono::microseconds idle_spin{50};
 
 // Launches with at most this many threads run on the calling thread alone: waking the
 // pool costs more than such grids take.
@@ -51,18 +90,19 @@ void take_parts(grid_job& job) {
   running_grid = outer;
 }
 
-// A persistent pool: one CPU thread per hardware thread, the launching thread being one
-// of them. A launch publishes its job under a new epoch; idle workers spin briefly before
-// they sleep, so that launches in quick succession do not pay for a wake-up each.
+// A persistent pool: one CPU thread per usable CPU, the launching thread being one of
+// them. A launch publishes its job under a new epoch; idle workers watch for it for a
+// short while before they sleep, so that launches in quick succession do not pay for a
+// wake-up each, yielding as they watch so that on a machine with more runnable threads
+// than CPUs they give way.
 class thread_pool {
  public:
   thread_pool() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const int helpers = hw > 1 ? int(hw) - 1 : 0;
-    for (int i = 0; i < helpers; ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 1; i < pool_size(); ++i) workers_.emplace_back([this] { work(); });
   }
 
   ~thread_pool() {
+    pool_gone.store(true);
     {
       std::lock_guard<std::mutex> guard(wake_lock_);
       stopping_ = true;
@@ -72,18 +112,9 @@ class thread_pool {
     for (auto& w : workers_) w.join();
   }
 
-  int size() const { return int(workers_.size()) + 1; }
-
-  // Threads that take part in a launch: the pool, or fewer under set_worker_limit.
-  int active() const {
-    const int cap = limit_.load(std::memory_order_relaxed);
-    return cap > 0 && cap < size() ? cap : size();
-  }
-  void limit(int n) { limit_.store(n > 0 ? n : 0, std::memory_order_relaxed); }
-
   bool run(std::uint64_t total, zemcuda::hostrt::detail::range_body body, void* ctx) {
     std::lock_guard<std::mutex> one_launch_at_a_time(launch_lock_);
-    const int parts = int(std::min<std::uint64_t>(total, std::uint64_t(active())));
+    const int parts = int(std::min<std::uint64_t>(total, std::uint64_t(active_workers())));
     grid_job job{total, body, ctx, parts};
     job.pending_parts.store(parts);
     current_.store(&job);
@@ -107,7 +138,14 @@ class thread_pool {
     std::uint64_t seen = 0;
     for (;;) {
       std::uint64_t now = epoch_.load();
-      for (int spin = 0; now == seen && spin < 20000; ++spin) now = epoch_.load(std::memory_order_relaxed);
+      const auto give_up = std::chrono::steady_clock::now() + idle_spin;
+      for (unsigned spin = 1; now == seen; ++spin) {
+        if (spin % 64 == 0) {
+          if (std::chrono::steady_clock::now() > give_up) break;
+          std::this_thread::yield();
+        }
+        now = epoch_.load(std::memory_order_relaxed);
+      }
       if (now == seen) {
         std::unique_lock<std::mutex> guard(wake_lock_);
         wake_.wait(guard, [&] { return epoch_.load() != seen; });
@@ -132,7 +170,6 @@ class thread_pool {
   bool stopping_ = false;
   std::atomic<grid_job*> current_{nullptr};
   std::atomic<int> busy_{0};
-  std::atomic<int> limit_{0};
 };
 
 thread_pool& pool() {
@@ -146,11 +183,15 @@ namespace zemcuda::hostrt {
 
 bool in_kernel() { return running_grid; }
 
-int worker_count() { return pool().active(); }
+int worker_count() { return active_workers(); }
 
-void set_worker_limit(int n) { pool().limit(n); }
+void set_worker_limit(int n) { worker_limit.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+
+void set_lockstep(bool enabled) { lockstep_on.store(enabled, std::memory_order_relaxed); }
 
 namespace detail {
+
+bool lockstep_enabled() { return lockstep_on.load(std::memory_order_relaxed); }
 
 std::uint64_t grid_threads(dim3 grid, dim3 block) {
   const std::uint64_t per_block = std::uint64_t(block.x) * block.y * block.z;
@@ -165,15 +206,23 @@ std::uint64_t grid_threads(dim3 grid, dim3 block) {
   return blocks * per_block;
 }
 
-bool run_ranges(std::uint64_t total, range_body body, void* ctx) {
+cudaError_t run_ranges(std::uint64_t total, range_body body, void* ctx) {
+  // Past the pool's end the program is exiting: no grid runs any more.
+  if (pool_gone.load()) return cudaErrorCudartUnloading;
+  // Made by the first launch even where it runs inline, so that its end at exit is the
+  // same moment on every machine.
+  thread_pool& workers = pool();
+  bool ran = false;
   // A grid launched from inside a grid runs on its own thread: the pool is busy.
-  if (total <= inline_launch_threads || running_grid || pool().active() == 1) {
+  if (total <= inline_launch_threads || running_grid || active_workers() == 1) {
     grid_job job{total, body, ctx, 1};
     job.pending_parts.store(1);
     take_parts(job);
-    return !job.failed.load(std::memory_order_relaxed);
+    ran = !job.failed.load(std::memory_order_relaxed);
+  } else {
+    ran = workers.run(total, body, ctx);
   }
-  return pool().run(total, body, ctx);
+  return ran ? cudaSuccess : cudaErrorLaunchFailure;
 }
 
 }  // namespace detail

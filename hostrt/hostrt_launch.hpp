@@ -4,7 +4,8 @@
 // Kernel launches on the CPU stand-in. A grid's threads, numbered block by block in
 // the runtime's order (x fastest), are split into contiguous ranges over a persistent
 // pool of CPU threads; each emulated thread runs the kernel once with the built-ins
-// set. The launch returns when the grid has finished. There is no shared memory, no
+// set, or, for a kernel written with grid_stride_walk, a run of consecutive threads
+// goes through their loops in lockstep. The launch returns when the grid has finished. There is no shared memory, no
 // barrier and no atomic for kernels: code that needs them does not compile here.
 
 #include <cstdint>
@@ -37,23 +38,55 @@ std::uint64_t grid_threads(dim3 grid, dim3 block);
 void record_error(cudaError_t error);
 
 // Runs body(ctx, begin, end) over contiguous ranges covering [0, total) on the pool and
-// returns when all have finished. A range that throws stops and makes the result false.
+// returns when all have finished: cudaSuccess, cudaErrorLaunchFailure when a range threw
+// (it stops there), or cudaErrorCudartUnloading, running nothing, once the pool has been
+// torn down at program exit.
 using range_body = void (*)(void* ctx, std::uint64_t begin, std::uint64_t end);
-bool run_ranges(std::uint64_t total, range_body body, void* ctx);
+cudaError_t run_ranges(std::uint64_t total, range_body body, void* ctx);
 
-// Runs call() once for each global thread index in [begin, end), with the built-ins of
-// that thread set.
-template <class Call>
-void run_threads(dim3 grid, dim3 block, std::uint64_t begin, std::uint64_t end, Call& call) {
+// Hand-over between the launcher and a kernel written with grid_stride_walk: before
+// each call the launcher offers the consecutive threads from the current one to the end
+// of its range (1 where kernels run one thread at a time, or the grid is not
+// one-dimensional); a kernel that runs the offered threads itself says so in
+// lockstep_taken, and the launcher goes on after them. Other kernels leave it at 1.
+extern __thread std::uint64_t lockstep_offer;
+extern __thread std::uint64_t lockstep_taken;
+
+// Whether launches offer runs of threads (set_lockstep).
+bool lockstep_enabled();
+
+// Sets the built-ins of global thread g (threads numbered block by block, x fastest).
+inline void set_builtins(dim3 grid, dim3 block, std::uint64_t g) {
   const std::uint64_t per_block = std::uint64_t(block.x) * block.y * block.z;
-  std::uint64_t b = begin / per_block;
-  std::uint64_t t = begin % per_block;
-  gridDim = grid;
-  blockDim = block;
+  const std::uint64_t b = g / per_block;
+  const std::uint64_t t = g % per_block;
   blockIdx = uint3{unsigned(b % grid.x), unsigned(b / grid.x % grid.y), unsigned(b / grid.x / grid.y)};
   threadIdx = uint3{unsigned(t % block.x), unsigned(t / block.x % block.y), unsigned(t / block.x / block.y)};
-  for (std::uint64_t g = begin; g < end; ++g) {
+}
+
+// Runs the kernel call() for each global thread index in [begin, end), with the
+// built-ins of that thread set; a call may take over the threads after its own.
+template <class Call>
+void run_threads(dim3 grid, dim3 block, std::uint64_t begin, std::uint64_t end, Call& call) {
+  gridDim = grid;
+  blockDim = block;
+  // A kernel's global index is the x extents' alone: runs need a one-dimensional grid.
+  const bool runs = lockstep_enabled() && grid.y == 1 && grid.z == 1 && block.y == 1 && block.z == 1;
+  set_builtins(grid, block, begin);
+  // Outside a launch a kernel called as a plain function is one thread, even after a throw.
+  struct offer_one_when_done {
+    ~offer_one_when_done() { lockstep_offer = 1; }
+  } done;
+  for (std::uint64_t g = begin; g < end;) {
+    lockstep_offer = runs ? end - g : 1;
+    lockstep_taken = 1;
     call();
+    const std::uint64_t taken = lockstep_taken;
+    g += taken;
+    if (taken != 1) {
+      if (g < end) set_builtins(grid, block, g);
+      continue;
+    }
     if (++threadIdx.x < block.x) continue;
     threadIdx.x = 0;
     if (++threadIdx.y < block.y) continue;
@@ -90,7 +123,8 @@ void launch_kernel(dim3 grid, dim3 block, void (*kernel)(Params...), Args&&... a
     auto call = [&c] { std::apply(c.kernel, c.params); };
     detail::run_threads(c.grid, c.block, begin, end, call);
   };
-  if (!detail::run_ranges(total, body, &ctx)) detail::record_error(cudaErrorLaunchFailure);
+  const cudaError_t status = detail::run_ranges(total, body, &ctx);
+  if (status != cudaSuccess) detail::record_error(status);
 }
 
 }  // namespace zemcuda::hostrt

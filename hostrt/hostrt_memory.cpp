@@ -42,8 +42,10 @@ struct device_heap {
   bool is_device(const void* p) const { return covers(p, 1); }
 };
 
+// Never destroyed: static destructors that run at exit may still free device memory,
+// and must find the table as it was.
 device_heap& heap() {
-  static device_heap h;
+  static device_heap& h = *new device_heap;
   return h;
 }
 

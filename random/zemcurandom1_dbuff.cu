@@ -3,7 +3,7 @@
 #include "../core/zemcu_constants.cuh"
 #include "../core/zemcu_cudafunctions.cuh"
 #include "../core/zemcu_device_buffer.cuh"
-#include "../core/zemcu_gridstride.cuh"
+#include "../core/zemcu_gridstride_walk.cuh"
 #include "../core/zemcuarray.cuh"
 #include "zemcurandom1_dbuff.cuh"
 
@@ -31,12 +31,21 @@ struct draw_randint {
   ZEMCU_HOSTDEVICE std::int32_t operator()(xs64ss_state* s) const { return randint(lo, hi, s); }
 };
 
-// The work of the calling thread g: its own copy of states[g] draws elements g, g + S, ...
+// The work of thread g: its own copy of states[g] draws elements g, g + S, ...
+template <class T, class Draw>
+struct draw_walk {
+  using state = xs64ss_state;
+  T* buffer;
+  const xs64ss_state* states;
+  Draw draw;
+  ZEMCU_HOSTDEVICE state start(std::int64_t g) const { return states[g]; }
+  ZEMCU_HOSTDEVICE void step(state& st, std::int64_t i) const { buffer[i] = draw(&st); }
+  ZEMCU_HOSTDEVICE void finish(const state&, std::int64_t) const {}
+};
+
 template <class T, class Draw>
 ZEMCU_HOSTDEVICE void draw_grid_stride(T* buffer, std::int32_t N, const xs64ss_state* states, Draw draw) {
-  const std::int64_t g = grid_thread_index();
-  xs64ss_state st = states[g];
-  for (std::int64_t i = g; i < N; i += grid_thread_count()) buffer[i] = draw(&st);
+  grid_stride_walk(draw_walk<T, Draw>{buffer, states, draw}, N);
 }
 
 template <class Kernel, class T, class... Bounds>

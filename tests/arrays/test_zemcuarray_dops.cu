@@ -123,6 +123,30 @@ TEST(DbuffSum, OnesAndIntsSumExactly) {
   EXPECT_EQ(zemcuda::dbuff_sum(ints.ptr, n), reference_sum(k, 1));
 }
 
+// Integer sums wrap modulo 2^32 in the kernel's running sums and in the host's
+// combination alike; the reference adds the same values as uint32.
+TEST(DbuffSum, IntSumsWrapInTwosComplement) {
+  constexpr int max = std::numeric_limits<int>::max();
+  constexpr int min = std::numeric_limits<int>::min();
+  struct row {
+    const char* what;
+    std::vector<int> values;
+  };
+  const row rows[] = {
+      {"two INT_MAX on one thread", {max, max}},
+      {"INT_MIN and -1 on one thread", {min, -1}},
+      {"INT_MAX + 1 + INT_MIN back to zero", {max, 1, min, 0}},
+      {"INT_MAX in every element: thread sums and the host stage wrap", std::vector<int>(5000, max)},
+      {"INT_MIN in every element", std::vector<int>(2621440, min)},
+  };
+  for (const row& r : rows) {
+    std::uint32_t expected = 0;
+    for (const int v : r.values) expected += std::uint32_t(v);
+    const device_copy<int> d(r.values);
+    EXPECT_EQ(zemcuda::dbuff_sum(d.ptr, int(r.values.size())), int(expected)) << r.what;
+  }
+}
+
 TEST(DbuffMinmax, NanCountsOnlyAsAThreadsFirstElementAndFromSlotZero) {
   // N = 27: 25 threads of one block each; thread 0 takes elements 0 and 25, thread 1
   // takes 1 and 26, the others one element. Element i holds i + 1.

@@ -2,6 +2,7 @@
 // tracked device memory, fault injection, devices, launch checks and built-ins.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,7 @@ TEST(HostRuntimeErrors, CodesAndDescriptionsAreTheRuntimes) {
       {cudaSuccess, 0, "no error"},
       {cudaErrorInvalidValue, 1, "invalid argument"},
       {cudaErrorMemoryAllocation, 2, "out of memory"},
+      {cudaErrorCudartUnloading, 4, "driver shutting down"},
       {cudaErrorInvalidConfiguration, 9, "invalid configuration argument"},
       {cudaErrorInvalidDevice, 101, "invalid device ordinal"},
       {cudaErrorLaunchFailure, 719, "unspecified launch failure"},
@@ -272,6 +274,15 @@ TEST(HostRuntimeLaunchChecks, WorkerLimitCapsTheThreadsOfAGrid) {
   }
   zemcuda::hostrt::set_worker_limit(0);
   EXPECT_EQ(zemcuda::hostrt::worker_count(), pool);
+}
+
+// The pool has one worker per CPU the process may run on; ctest also runs this under
+// taskset with a single CPU.
+TEST(HostRuntimePool, SizedByTheAffinityMask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+  EXPECT_EQ(zemcuda::hostrt::worker_count(), CPU_COUNT(&set));
 }
 
 ZEMCU_KERNEL void throwing_kf(int fail_at) {

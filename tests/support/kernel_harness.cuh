@@ -20,13 +20,21 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/zemcu_gridstride.cuh"
+#include "core/zemcu_gridstride_walk.cuh"
 
 namespace zemcuda::testing {
 
 template <class F, class In, class Out>
+struct map_step {
+  F f;
+  const In* in;
+  Out* out;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t i) const { out[i] = f(in[i]); }
+};
+
+template <class F, class In, class Out>
 ZEMCU_KERNEL void map_kf(F f, const In* in, Out* out, int n) {
-  for (std::int64_t i = grid_thread_index(); i < n; i += grid_thread_count()) out[i] = f(in[i]);
+  grid_stride_for_each(n, map_step<F, In, Out>{f, in, out});
 }
 
 template <class F, class In>

@@ -1,6 +1,7 @@
 // Test program entry: runs GoogleTest with a listener that fails every test that ends
 // with device memory still allocated, and puts the stand-in back into its default state
-// (no injected faults, one device, device 0 current, no pending error) after each test.
+// (no injected faults, one device, device 0 current, no pending error, lockstep runs of
+// threads, no cap on the workers) after each test.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ class device_memory_check : public ::testing::EmptyTestEventListener {
                     << " bytes live at the end of the test";
     zemcuda::hostrt::clear_faults();
     zemcuda::hostrt::set_device_count(1);
+    zemcuda::hostrt::set_lockstep(true);
+    zemcuda::hostrt::set_worker_limit(0);
     cudaSetDevice(0);
     cudaGetLastError();
   }

@@ -1,0 +1,111 @@
+#ifndef ZEMCU_GRIDSTRIDE_WALK_CUH
+#define ZEMCU_GRIDSTRIDE_WALK_CUH
+
+// A grid-stride loop stated as its parts, so that the CPU stand-in may run many of a
+// grid's threads at once while every thread still does exactly its own work.
+//
+// A walk W is a plain function object with
+//
+//   using state = ...;                                        // default-constructible
+//   state start(std::int64_t g) const;                        // thread g's initial state
+//   void  step(state& s, std::int64_t i) const;               // element i of the thread
+//   void  finish(const state& s, std::int64_t g) const;       // thread g's last word
+//
+// grid_stride_walk(w, n) called in a kernel means, for the calling thread g of a launch
+// of S threads:
+//
+//   state s = w.start(g);
+//   for (i = g; i < n; i += S) w.step(s, i);
+//   w.finish(s, g);
+//
+// On a GPU that is literally what runs. On the stand-in a CPU worker that owns a run of
+// consecutive threads g0 .. g0 + L - 1 keeps their states in a small array and does
+// row k (the elements g0 + kS .. g0 + kS + L - 1, contiguous in memory) for all of them
+// before row k + 1. Each thread's steps still come in its own ascending order and touch
+// only its own state, so every state and every partial result is bit for bit what the
+// one-thread-at-a-time order gives; only the interleaving of different threads changes.
+// start is called for every thread, also for one without elements (g >= n), and must
+// not read element g then. The call must be the kernel's whole body: on the stand-in the
+// kernel is entered once for a run of threads, so code around the call would run for
+// the run's first thread only.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zemcu_gridstride.cuh"
+#include "zemcu_runtime.cuh"
+
+namespace zemcuda {
+
+namespace detail {
+
+// Threads run side by side on a CPU worker: enough that each row is a few KiB of
+// contiguous memory, few enough that their states stay in the first-level cache.
+template <class State>
+constexpr std::int64_t lockstep_lanes() {
+  constexpr std::size_t budget = 8192;
+  constexpr std::size_t lanes = budget / sizeof(State);
+  return lanes < 64 ? 64 : lanes > 4096 ? 4096 : std::int64_t(lanes);
+}
+
+// Threads first .. first + lanes - 1 of the walk, in lockstep.
+template <class Walk>
+void walk_in_lockstep(const Walk& walk, std::int64_t n, std::int64_t first, std::int64_t lanes,
+                      std::int64_t stride) {
+  typename Walk::state states[lockstep_lanes<typename Walk::state>()];
+  for (std::int64_t j = 0; j < lanes; ++j) states[j] = walk.start(first + j);
+  for (std::int64_t row = first; row < n; row += stride) {
+    // The last rows may end inside the run: its later threads are done by then.
+    const std::int64_t live = n - row < lanes ? n - row : lanes;
+    for (std::int64_t j = 0; j < live; ++j) walk.step(states[j], row + j);
+  }
+  for (std::int64_t j = 0; j < lanes; ++j) walk.finish(states[j], first + j);
+}
+
+}  // namespace detail
+
+// Runs the calling thread's grid-stride loop over [0, n) as described above; on the
+// stand-in also those of the following threads that the launch hands to this call.
+template <class Walk>
+ZEMCU_HOSTDEVICE void grid_stride_walk(const Walk& walk, std::int64_t n) {
+  const std::int64_t g = grid_thread_index();
+  const std::int64_t stride = grid_thread_count();
+#if defined(ZEMCU_BACKEND_HOST) && !defined(__CUDA_ARCH__)
+  const auto offered = std::int64_t(hostrt::detail::lockstep_offer);
+  constexpr std::int64_t lanes = detail::lockstep_lanes<typename Walk::state>();
+  for (std::int64_t done = 0; done < offered; done += lanes) {
+    const std::int64_t run = offered - done < lanes ? offered - done : lanes;
+    detail::walk_in_lockstep(walk, n, g + done, run, stride);
+  }
+  hostrt::detail::lockstep_taken = std::uint64_t(offered);
+#else
+  typename Walk::state state = walk.start(g);
+  for (std::int64_t i = g; i < n; i += stride) walk.step(state, i);
+  walk.finish(state, g);
+#endif
+}
+
+namespace detail {
+
+// The walk of a loop whose threads keep no state: step(i) for each element.
+template <class Step>
+struct stateless_walk {
+  struct state {};
+  Step body;
+  ZEMCU_HOSTDEVICE state start(std::int64_t) const { return {}; }
+  ZEMCU_HOSTDEVICE void step(state&, std::int64_t i) const { body(i); }
+  ZEMCU_HOSTDEVICE void finish(const state&, std::int64_t) const {}
+};
+
+}  // namespace detail
+
+// grid_stride_walk for a loop body without per-thread state: body(i) for each element i
+// of the calling thread, i = g, g + S, ... below n.
+template <class Step>
+ZEMCU_HOSTDEVICE void grid_stride_for_each(std::int64_t n, const Step& body) {
+  grid_stride_walk(detail::stateless_walk<Step>{body}, n);
+}
+
+}  // namespace zemcuda
+
+#endif
