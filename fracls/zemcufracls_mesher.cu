@@ -7,6 +7,71 @@ namespace zemcuda::fractallevelset {
 
 namespace lattice {
 
+namespace {
+
+// The fans of one vertex v: its triangles (v, a_q, b_q), in winding order from v, are
+// the directed edges a_q -> b_q of v's link. The mesh is closed as a chain (every edge
+// has as many triangles one way as the other), so every link node has as many edges in
+// as out, and the link splits into simple cycles: each is a disk around v. Walks the
+// edges in triangle order and cuts a cycle off whenever the walk returns to a node on
+// its path. Writes the cycle number of every triangle into fan_of and returns the count.
+struct link_walker {
+  std::vector<std::pair<std::int64_t, std::int32_t>> out;  // (a_q, q), sorted
+  std::vector<std::size_t> next_out;                       // per q: next unused position
+  std::vector<bool> used;
+  std::vector<std::int64_t> path_nodes;
+  std::vector<std::int32_t> path_edges;
+
+  std::int32_t split(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b,
+                     std::vector<std::int32_t>& fan_of) {
+    const std::int32_t n = std::int32_t(a.size());
+    out.clear();
+    for (std::int32_t q = 0; q < n; ++q) out.emplace_back(a[std::size_t(q)], q);
+    std::sort(out.begin(), out.end());
+    used.assign(std::size_t(n), false);
+    fan_of.assign(std::size_t(n), -1);
+    // The first unused out edge of node x, or -1.
+    const auto take = [&](std::int64_t x) -> std::int32_t {
+      auto it = std::lower_bound(out.begin(), out.end(), std::make_pair(x, std::int32_t(-1)));
+      for (; it != out.end() && it->first == x; ++it)
+        if (!used[std::size_t(it->second)]) {
+          used[std::size_t(it->second)] = true;
+          return it->second;
+        }
+      return -1;
+    };
+    std::int32_t fans = 0;
+    for (std::int32_t q0 = 0; q0 < n; ++q0) {
+      if (used[std::size_t(q0)]) continue;
+      path_nodes.assign(1, a[std::size_t(q0)]);
+      path_edges.clear();
+      for (std::int32_t q = q0; q >= 0; q = take(path_nodes.back())) {
+        used[std::size_t(q)] = true;
+        path_edges.push_back(q);
+        const std::int64_t y = b[std::size_t(q)];
+        const auto at = std::find(path_nodes.begin(), path_nodes.end(), y);
+        if (at == path_nodes.end()) {
+          path_nodes.push_back(y);
+          continue;
+        }
+        const std::size_t j = std::size_t(at - path_nodes.begin());
+        for (std::size_t e = j; e < path_edges.size(); ++e) fan_of[std::size_t(path_edges[e])] = fans;
+        ++fans;
+        path_edges.resize(j);
+        path_nodes.resize(j + 1);
+      }
+      // An open walk (a mesh that is not closed as a chain) is one fan of its own.
+      if (!path_edges.empty()) {
+        for (std::int32_t e : path_edges) fan_of[std::size_t(e)] = fans;
+        ++fans;
+      }
+    }
+    return fans;
+  }
+};
+
+}  // namespace
+
 int split_point_vertices(indexed_mesh& m) {
   try {
     const std::size_t nv = m.vertices.size(), nt = m.triangles.size();
@@ -19,52 +84,43 @@ int split_point_vertices(indexed_mesh& m) {
     {
       std::vector<std::int64_t> next(start.begin(), start.end() - 1);
       for (std::size_t t = 0; t < nt; ++t)
-        for (int c = 0; c < 3; ++c) corners[std::size_t(next[std::size_t(m.triangles[t][c])]++)] = std::int64_t(3 * t + c);
+        for (int c = 0; c < 3; ++c)
+          corners[std::size_t(next[std::size_t(m.triangles[t][c])]++)] = std::int64_t(3 * t + c);
     }
+    // Vertices are split one after the other, each seeing the splits before it: a
+    // vertex already renumbered is held as -(new number + 1) until the end, so old and
+    // new numbers never meet.
     std::vector<cuvec3f> vertices;
     vertices.reserve(nv);
-    std::vector<std::int32_t> fan, neighbour_fan;
-    std::vector<std::pair<std::int32_t, std::int32_t>> neighbours;
-    std::vector<std::int32_t> fan_vertex;
+    std::vector<std::int64_t> a, b;
+    std::vector<std::int32_t> fan_of, fan_vertex;
+    link_walker walker;
     for (std::size_t v = 0; v < nv; ++v) {
-      const std::int64_t b = start[v], e = start[v + 1];
-      if (b == e) continue;  // no triangle uses it
-      const std::int32_t n = std::int32_t(e - b);
-      // Union-find over the corners at v: two triangles join when they share an edge
-      // (v, w), that is a neighbour w.
-      fan.resize(std::size_t(n));
-      std::iota(fan.begin(), fan.end(), 0);
-      const auto root = [&](std::int32_t x) {
-        while (fan[std::size_t(x)] != x) x = fan[std::size_t(x)] = fan[std::size_t(fan[std::size_t(x)])];
-        return x;
-      };
-      neighbours.clear();
-      for (std::int32_t q = 0; q < n; ++q) {
-        const std::int64_t tc = corners[std::size_t(b + q)];
+      const std::int64_t first = start[v], last = start[v + 1];
+      if (first == last) continue;  // no triangle uses it
+      a.clear(), b.clear();
+      for (std::int64_t q = first; q < last; ++q) {
+        const std::int64_t tc = corners[std::size_t(q)];
         const auto& t = m.triangles[std::size_t(tc / 3)];
         const int c = int(tc % 3);
-        neighbours.emplace_back(t[(c + 1) % 3], q);
-        neighbours.emplace_back(t[(c + 2) % 3], q);
+        a.push_back(t[(c + 1) % 3]);
+        b.push_back(t[(c + 2) % 3]);
       }
-      std::sort(neighbours.begin(), neighbours.end());
-      for (std::size_t a = 1; a < neighbours.size(); ++a)
-        if (neighbours[a].first == neighbours[a - 1].first) {
-          const std::int32_t x = root(neighbours[a].second), y = root(neighbours[a - 1].second);
-          if (x != y) fan[std::size_t(std::max(x, y))] = std::min(x, y);
-        }
+      const std::int32_t fans = walker.split(a, b, fan_of);
       // One vertex per fan, fans in the order of their first triangle.
-      fan_vertex.assign(std::size_t(n), -1);
-      for (std::int32_t q = 0; q < n; ++q) {
-        const std::int32_t r = root(q);
-        if (fan_vertex[std::size_t(r)] < 0) {
-          fan_vertex[std::size_t(r)] = std::int32_t(vertices.size());
+      fan_vertex.assign(std::size_t(fans), -1);
+      for (std::int64_t q = first; q < last; ++q) {
+        std::int32_t& id = fan_vertex[std::size_t(fan_of[std::size_t(q - first)])];
+        if (id < 0) {
+          id = std::int32_t(vertices.size());
           vertices.push_back(m.vertices[v]);
         }
-        const std::int64_t tc = corners[std::size_t(b + q)];
-        m.triangles[std::size_t(tc / 3)][std::size_t(tc % 3)] = fan_vertex[std::size_t(r)];
+        const std::int64_t tc = corners[std::size_t(q)];
+        m.triangles[std::size_t(tc / 3)][std::size_t(tc % 3)] = -(id + 1);
       }
     }
-    if (vertices.size() > std::size_t(std::numeric_limits<std::int32_t>::max())) return mesh_too_large;
+    for (auto& t : m.triangles)
+      for (std::int32_t& x : t) x = -x - 1;
     m.vertices = std::move(vertices);
   } catch (const std::bad_alloc&) {
     return mesh_out_of_memory;
