@@ -1,5 +1,7 @@
 #include "zemcufracls_mesher.cuh"
 
+#include "zemcufracls_fields.cuh"
+
 #include <algorithm>
 #include <numeric>
 
@@ -14,11 +16,13 @@ namespace {
 // has as many triangles one way as the other), so every link node has as many edges in
 // as out, and the link splits into simple cycles: each is a disk around v. Walks the
 // edges in triangle order and cuts a cycle off whenever the walk returns to a node on
-// its path. Writes the cycle number of every triangle into fan_of and returns the count.
+// its path; where the mesh has a boundary, the link also has open paths, one fan each.
+// Writes the fan number of every triangle into fan_of and returns the count.
 struct link_walker {
   std::vector<std::pair<std::int64_t, std::int32_t>> out;  // (a_q, q), sorted
   std::vector<std::size_t> next_out;                       // per q: next unused position
   std::vector<bool> used;
+  std::vector<std::int64_t> ins;                           // the b_q, sorted
   std::vector<std::int64_t> path_nodes;
   std::vector<std::int32_t> path_edges;
 
@@ -40,9 +44,21 @@ struct link_walker {
         }
       return -1;
     };
+    // A vertex on the mesh's boundary has open paths in its link: walks start at the
+    // paths' first nodes (more edges out than in), then on the cycles.
+    ins.assign(b.begin(), b.end());
+    std::sort(ins.begin(), ins.end());
+    const auto opens_path = [&](std::int32_t q) {
+      const std::int64_t x = a[std::size_t(q)];
+      const auto outs = std::equal_range(out.begin(), out.end(), std::make_pair(x, std::int32_t(-1)),
+                                         [](const auto& l, const auto& r) { return l.first < r.first; });
+      const auto in = std::equal_range(ins.begin(), ins.end(), x);
+      return outs.second - outs.first > in.second - in.first;
+    };
     std::int32_t fans = 0;
-    for (std::int32_t q0 = 0; q0 < n; ++q0) {
-      if (used[std::size_t(q0)]) continue;
+    for (std::int32_t step = 0; step < 2 * n; ++step) {
+      const std::int32_t q0 = step % n;
+      if (used[std::size_t(q0)] || (step < n && !opens_path(q0))) continue;
       path_nodes.assign(1, a[std::size_t(q0)]);
       path_edges.clear();
       for (std::int32_t q = q0; q >= 0; q = take(path_nodes.back())) {
@@ -145,5 +161,11 @@ int mesh_volume_host(const float* corners, const mesh_grid& grid, indexed_mesh& 
   }
   return lattice::run_mesher<lattice::host_executor>(lattice::volume_source{corners}, grid, out, options);
 }
+
+// The built-in fields' kernels, compiled once with the library.
+template int mesh_function(const sphere_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
+template int mesh_function(const torus_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
+template int mesh_function(const gyroid_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
+template int mesh_function(const mandelbulb_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
 
 }  // namespace zemcuda::fractallevelset

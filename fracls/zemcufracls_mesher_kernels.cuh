@@ -66,7 +66,7 @@ struct function_sample_work {
   sample_target t;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
     const std::int64_t begin = c * chunk_owners;
-    const std::int64_t end = std::min(begin + chunk_owners, t.owners());
+    const std::int64_t end = chunk_end(c, t.owners());
     const std::int64_t kz = t.layer < 0 ? 0 : 2 * t.layer + 2;
     const float ztop = t.az.at(kz), zmid = t.az.at(kz - 1);
     for (std::int64_t o = begin; o < end; ++o) {
@@ -92,7 +92,7 @@ struct volume_derive_work {
   sample_target t;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
     const std::int64_t begin = c * chunk_owners;
-    const std::int64_t end = std::min(begin + chunk_owners, t.owners());
+    const std::int64_t end = chunk_end(c, t.owners());
     const std::int64_t row = t.nx + 1;
     const float* top = t.corner_top;
     const float* bottom = t.corner_bottom;

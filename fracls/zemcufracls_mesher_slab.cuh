@@ -80,6 +80,12 @@ struct slab_view {
   ZEMCU_HOSTDEVICE bool has_layer() const { return layer >= 0; }
 };
 
+// One past the last owner of chunk c of owners owners.
+ZEMCU_HOSTDEVICE inline std::int64_t chunk_end(std::int64_t c, std::int64_t owners) {
+  const std::int64_t end = (c + 1) * chunk_owners;
+  return end < owners ? end : owners;
+}
+
 // The value of the item point of slot s at owner o (slot points only).
 ZEMCU_HOSTDEVICE inline float point_value(const slab_view& v, std::int64_t o, int slot) {
   switch (slot) {
@@ -228,7 +234,7 @@ ZEMCU_HOSTDEVICE inline void cell_values(const slab_view& v, std::int64_t o, flo
 // point vertices.
 ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   const std::int64_t begin = c * chunk_owners;
-  const std::int64_t end = begin + chunk_owners < v.owners() ? begin + chunk_owners : v.owners();
+  const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t vertices = 0, triangles = 0, points = 0;
   constexpr std::uint64_t point_bits = (std::uint64_t(1) << 1) | (std::uint64_t(1) << 6) |
                                        (std::uint64_t(1) << 11) | (std::uint64_t(1) << 26) |
@@ -278,7 +284,7 @@ ZEMCU_HOSTDEVICE inline cuvec3f slot_position(const slab_view& v, std::int64_t o
 // Vertex fill of chunk c: each owner's first vertex number and its vertices' positions.
 ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_t c) {
   const std::int64_t begin = c * chunk_owners;
-  const std::int64_t end = begin + chunk_owners < v.owners() ? begin + chunk_owners : v.owners();
+  const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
   for (std::int64_t o = begin; o < end; ++o) {
     v.first[o] = next;
@@ -303,7 +309,7 @@ ZEMCU_HOSTDEVICE inline std::int32_t ref_vertex(const slab_view& v, std::int64_t
 // numbers.
 ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64_t c) {
   const std::int64_t begin = c * chunk_owners;
-  const std::int64_t end = begin + chunk_owners < v.owners() ? begin + chunk_owners : v.owners();
+  const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c + 1];
   for (std::int64_t o = begin; o < end; ++o) {
     if (o % (v.nx + 1) == v.nx || o / (v.nx + 1) == v.ny) continue;
