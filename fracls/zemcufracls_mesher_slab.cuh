@@ -230,24 +230,37 @@ ZEMCU_HOSTDEVICE inline void cell_values(const slab_view& v, std::int64_t o, flo
   f[14] = v.zface_top[o];
 }
 
+// Bit of an owner's mask that marks its cell as having triangles (the slots use bits 0
+// to 33).
+constexpr std::uint64_t cell_has_triangles = std::uint64_t(1) << 63;
+
 // Count pass of chunk c: every owner's mask, and the chunk's vertices, triangles and
 // point vertices.
 ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
-  const std::int64_t begin = c * chunk_owners;
-  const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t vertices = 0, triangles = 0, points = 0;
   constexpr std::uint64_t point_bits = (std::uint64_t(1) << 1) | (std::uint64_t(1) << 6) |
                                        (std::uint64_t(1) << 11) | (std::uint64_t(1) << 26) |
                                        (std::uint64_t(1) << 29);
-  for (std::int64_t o = begin; o < end; ++o) {
+  for (std::int64_t o = c * chunk_owners, end = chunk_end(c, v.owners()); o < end; ++o) {
+    const bool has_cell = v.has_layer() && o % (v.nx + 1) != v.nx && o / (v.nx + 1) != v.ny;
+    std::int32_t n = 0;
+    if (has_cell) {
+      float f[15];
+      cell_values(v, o, f);
+      const cell_signs s = classify_cell(f, v.iso);
+      // Everything an owner holds lies in its cell: a cell on one side, with no value at
+      // iso, has no vertex either. Most cells are such.
+      if (cell_uniform(s) && s.at_iso == 0) {
+        v.mask[o] = 0;
+        continue;
+      }
+      n = count_cell_triangles(s);
+    }
     const std::uint64_t m = owner_mask(v, o);
-    v.mask[o] = m;
+    v.mask[o] = m | (n > 0 ? cell_has_triangles : 0);
     vertices += popcount64(m);
     points += popcount64(m & point_bits);
-    if (!v.has_layer() || o % (v.nx + 1) == v.nx || o / (v.nx + 1) == v.ny) continue;
-    float f[15];
-    cell_values(v, o, f);
-    triangles += count_cell_triangles(classify_cell(f, v.iso));
+    triangles += n;
   }
   v.chunk_counts[3 * c] = vertices;
   v.chunk_counts[3 * c + 1] = triangles;
@@ -288,7 +301,7 @@ ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_
   std::int32_t next = v.chunk_firsts[2 * c];
   for (std::int64_t o = begin; o < end; ++o) {
     v.first[o] = next;
-    for (std::uint64_t m = v.mask[o]; m; m &= m - 1) {
+    for (std::uint64_t m = v.mask[o] & ~cell_has_triangles; m; m &= m - 1) {
       int s = 0;
       while (!(m >> s & 1u)) ++s;
       v.vertices[next++] = slot_position(v, o, s);
@@ -312,7 +325,7 @@ ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c + 1];
   for (std::int64_t o = begin; o < end; ++o) {
-    if (o % (v.nx + 1) == v.nx || o / (v.nx + 1) == v.ny) continue;
+    if (!(v.mask[o] & cell_has_triangles)) continue;
     float f[15];
     cell_values(v, o, f);
     const cell_signs s = classify_cell(f, v.iso);
