@@ -139,8 +139,9 @@ struct function_sample_work {
     const std::int64_t end = chunk_end(c, t.owners());
     const std::int64_t kz = t.layer < 0 ? 0 : 2 * t.layer + 2;
     const float ztop = t.az.at(kz), zmid = t.az.at(kz - 1);
-    for (std::int64_t o = begin; o < end; ++o) {
-      const std::int64_t i = o % (t.nx + 1), j = o / (t.nx + 1);
+    owner_cursor at(begin, t.nx);
+    for (std::int64_t o = begin; o < end; ++o, at.next()) {
+      const std::int64_t i = at.i, j = at.j;
       const float x0 = t.ax.at(2 * i), y0 = t.ay.at(2 * j);
       const bool in_x = i < t.nx, in_y = j < t.ny;
       const float xm = in_x ? t.ax.at(2 * i + 1) : 0.0f, ym = in_y ? t.ay.at(2 * j + 1) : 0.0f;
@@ -168,8 +169,9 @@ struct volume_derive_work {
     const std::int64_t row = t.nx + 1;
     const float* top = t.corner_top;
     const float* bottom = t.corner_bottom;
-    for (std::int64_t o = begin; o < end; ++o) {
-      const std::int64_t i = o % row, j = o / row;
+    owner_cursor at(begin, t.nx);
+    for (std::int64_t o = begin; o < end; ++o, at.next()) {
+      const std::int64_t i = at.i, j = at.j;
       const bool in_x = i < t.nx, in_y = j < t.ny;
       if (in_x && in_y) t.zface_top[o] = ((top[o] + top[o + 1]) + (top[o + row] + top[o + row + 1])) * 0.25f;
       if (t.layer < 0) continue;
@@ -311,6 +313,17 @@ inline bool usable_grid(const mesh_grid& g) {
 // uses. Keeps the order of everything else. mesh_ok or mesh_out_of_memory.
 int split_point_vertices(indexed_mesh& m);
 
+// Makes room for `size` elements once they no longer fit: capacity for what the slabs
+// done so far (done of total) promise for the whole grid, at least twice the old one.
+// Reserved pages that are never written cost no memory; copying a grown mesh again and
+// again would cost the time of a serial pass over it.
+template <class T>
+void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64_t total) {
+  if (size <= v.capacity()) return;
+  const double promised = double(size) * double(total + 1) / double(done + 1) * 1.25;
+  v.reserve(std::max({size, 2 * v.capacity(), std::size_t(promised)}));
+}
+
 // Layers per slab: enough for about 2^21 owners, so that each pass has work for every
 // thread, and at least one.
 inline std::int64_t slab_layers(std::int64_t owners, std::int64_t nz) {
@@ -330,12 +343,14 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
   slab_arrays a;
   slab_view& v = a.base;
   v.nx = nx, v.ny = ny, v.iso = options.iso;
-  const auto axis = [](float lo, float hi, std::int32_t n) { return axis_map{lo, hi - lo, float(n)}; };
-  v.ax = axis(grid.lower.x, grid.upper.x, grid.nx);
-  v.ay = axis(grid.lower.y, grid.upper.y, grid.ny);
-  v.az = axis(grid.lower.z, grid.upper.z, grid.nz);
+  v.ax = axis_map::of(grid.lower.x, grid.upper.x, grid.nx);
+  v.ay = axis_map::of(grid.lower.y, grid.upper.y, grid.ny);
+  v.az = axis_map::of(grid.lower.z, grid.upper.z, grid.nz);
   const std::int64_t chunks = height * v.chunks();
-  const std::size_t rows = std::size_t((height + 1) * owners), layer_rows = std::size_t(height * owners);
+  // Room for one more row and value: the count pass reads past the last owner.
+  const std::size_t slack = std::size_t(nx + 2);
+  const std::size_t rows = std::size_t((height + 1) * owners) + slack;
+  const std::size_t layer_rows = std::size_t(height * owners) + slack;
   a.corner = exec.template allocate<float>(rows);
   a.zface = exec.template allocate<float>(rows);
   a.xface = exec.template allocate<float>(layer_rows);
@@ -383,6 +398,8 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
     if (!exec.upload(chunk_firsts, firsts.data(), std::size_t(2 * slab_chunks))) return mesh_device_error;
 
     const std::size_t old_vertices = out.vertices.size(), old_triangles = out.triangles.size();
+    grow_for(out.vertices, old_vertices + std::size_t(slab_vertex_count), s + 1, slab_count);
+    grow_for(out.triangles, old_triangles + std::size_t(slab_triangle_count), s + 1, slab_count);
     out.vertices.resize(old_vertices + std::size_t(slab_vertex_count));
     out.triangles.resize(old_triangles + std::size_t(slab_triangle_count));
     std::int32_t* const out_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
