@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "../core/zemcu_gridstride.cuh"
 #include "../core/zemcu_runtime.cuh"
 #include "zemcufracls_mesh.cuh"
@@ -313,6 +317,19 @@ inline bool usable_grid(const mesh_grid& g) {
 // uses. Keeps the order of everything else. mesh_ok or mesh_out_of_memory.
 int split_point_vertices(indexed_mesh& m);
 
+// Asks the kernel to back a large host buffer with huge pages where it can: writing a
+// fresh mesh of hundreds of MiB otherwise takes a page fault every 4 KiB, on one thread.
+inline void advise_huge_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
 // Makes room for `size` elements once they no longer fit: capacity for what the slabs
 // done so far (done of total) promise for the whole grid, at least twice the old one.
 // Reserved pages that are never written cost no memory; copying a grown mesh again and
@@ -322,6 +339,7 @@ void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64
   if (size <= v.capacity()) return;
   const double promised = double(size) * double(total + 1) / double(done + 1) * 1.25;
   v.reserve(std::max({size, 2 * v.capacity(), std::size_t(promised)}));
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
 
 // Layers per slab: enough for about 2^21 owners, so that each pass has work for every
