@@ -354,6 +354,9 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
                const mesh_options& options) {
   const std::int64_t nx = grid.nx, ny = grid.ny, nz = grid.nz;
   const std::int64_t owners = (nx + 1) * (ny + 1);
+  // A layer of more than 2^36 lattice columns needs terabytes: refuse it before any byte
+  // count can overflow.
+  if (owners > (std::int64_t(1) << 36)) return mesh_out_of_memory;
   const std::int64_t height = slab_layers(owners, nz);
   const std::int64_t slab_count = (nz + height - 1) / height;
   constexpr std::int64_t max_count = std::numeric_limits<std::int32_t>::max();

@@ -318,6 +318,14 @@ TEST(Mesher, RejectsBadGrids) {
     EXPECT_EQ(mesh_volume_host(corners.data(), g, d), mesh_bad_grid);
     for (const indexed_mesh* m : {&a, &b, &c, &d}) EXPECT_TRUE(m->vertices.empty() && m->triangles.empty());
   }
+  // A valid but impossibly wide grid: out of memory, not a crash.
+  mesh_grid wide = good;
+  wide.nx = wide.ny = 2000000000;
+  for (bool host : {false, true}) {
+    indexed_mesh m = stale_mesh();
+    EXPECT_EQ(host ? mesh_function_host(f, wide, m) : mesh_function(f, wide, m), mesh_out_of_memory);
+    EXPECT_TRUE(m.vertices.empty() && m.triangles.empty());
+  }
   indexed_mesh m = stale_mesh(), h = stale_mesh();
   EXPECT_EQ(mesh_volume(nullptr, good, m), mesh_bad_grid);
   EXPECT_EQ(mesh_volume_host(nullptr, good, h), mesh_bad_grid);
