@@ -38,12 +38,8 @@
 
 namespace zemcuda::fractallevelset::lattice {
 
-constexpr int layer_slots = 26;
 constexpr int slot_count = 34;
-constexpr int plane_slot0 = 26;
-
-// Bits of the slot mask that belong to the plane slots.
-constexpr std::uint64_t plane_slot_bits = ((std::uint64_t(1) << slot_count) - 1) & ~((std::uint64_t(1) << layer_slots) - 1);
+constexpr int plane_slot0 = 26;  // slots from here on are plane slots
 
 // A reference from a cell to an item: which owner row (0: the bottom plane's owners,
 // numbered with the previous slab; 1: the current slab's), the owner's offset from the
@@ -100,10 +96,11 @@ ZEMCU_HOSTDEVICE inline int cell_edge_ref(int a, int b) {
   }
 }
 
-// Triangle corners of one tetrahedron, as pairs of its vertex numbers (first the end
-// whose value is negative is not implied; the pair names the edge). Returns the count
-// (0 to 2) and writes 6 pairs for up to 2 triangles in winding order: mt_find_triangles'
-// table, with the first two corners exchanged when vertex 0 is non-negative.
+// Triangle corners of one tetrahedron whose vertex v is negative when bit v of
+// negative_bits is set, each corner named by the tetrahedron edge it lies on (a pair of
+// vertex numbers, in no particular order). Returns the count (0 to 2) and writes 3 pairs
+// per triangle in winding order: mt_find_triangles' table, with the first two corners
+// exchanged when vertex 0 is non-negative.
 ZEMCU_HOSTDEVICE inline int tet_triangle_edges(unsigned negative_bits, int e[2][3][2]) {
   tetrahedron_feinds fe;
   for (int v = 0; v < 4; ++v) fe.fvals[v] = (negative_bits >> v & 1u) ? -1.0f : 1.0f;

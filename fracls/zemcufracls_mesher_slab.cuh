@@ -1,14 +1,14 @@
 #ifndef ZEMCUFRACLS_MESHER_SLAB_CUH
 #define ZEMCUFRACLS_MESHER_SLAB_CUH
 
-// The per-slab work of the whole-grid mesher, as host-and-device functions of one chunk
+// The per-layer work of the whole-grid mesher, as host-and-device functions of one chunk
 // of owners: the kernels run one chunk per thread, the host path loops over the chunks.
 //
-// A slab is one layer k of cells with its top plane p = k + 1. Its arrays hold one entry
-// per owner (i, j), index o = i + j * (nx + 1), for the values at the points the owner
-// owns (top-plane corner and z face centre, the layer's x and y face centres and cell
+// A layer k of cells comes with its top plane p = k + 1. Its arrays hold one entry per
+// owner (i, j), index o = i + j * (nx + 1), for the values at the points the owner owns
+// (top-plane corner and z face centre, the layer's x and y face centres and cell
 // centre), and the owner's slot mask and first vertex number. The bottom plane's values
-// and owner records are the previous slab's top ones. Owners are cut into chunks of
+// and owner records are the layer below's top ones. Owners are cut into chunks of
 // chunk_owners consecutive indices; the count pass sums each chunk's vertices and
 // triangles, the host turns the sums into each chunk's first vertex and triangle, and
 // the fill passes walk their chunk again with running numbers: no atomics, and the
@@ -56,7 +56,7 @@ struct owner_cursor {
   }
 };
 
-// The pointers and sizes of one slab. top/bottom index the two plane records: 0 or 1.
+// The pointers and sizes of one layer.
 struct slab_view {
   std::int64_t nx = 0, ny = 0;
   std::int64_t layer = 0;       // k; -1 for the first step, which only numbers plane 0
