@@ -342,10 +342,10 @@ void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64
   advise_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
 
-// Layers per slab: enough for about 2^21 owners, so that each pass has work for every
+// Layers per slab: enough for about 2^22 owners, so that each pass has work for every
 // thread, and at least one.
 inline std::int64_t slab_layers(std::int64_t owners, std::int64_t nz) {
-  return std::max<std::int64_t>(1, std::min<std::int64_t>(nz, (std::int64_t(1) << 21) / owners));
+  return std::max<std::int64_t>(1, std::min<std::int64_t>(nz, (std::int64_t(1) << 22) / owners));
 }
 
 // The slab loop. Returns a mesh status; on failure `out` is left for the caller to empty.
