@@ -331,14 +331,14 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 }
 
 // Makes room for `size` elements once they no longer fit: capacity for what the slabs
-// done so far (done of total) promise for the whole grid, at least twice the old one.
-// Reserved pages that are never written cost no memory; copying a grown mesh again and
-// again would cost the time of a serial pass over it.
+// done so far (done of total) promise for the whole grid, at least four times the old
+// one. Reserved pages that are never written cost no memory; copying a grown mesh again
+// and again would cost the time of a serial pass over it.
 template <class T>
 void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64_t total) {
   if (size <= v.capacity()) return;
   const double promised = double(size) * double(total + 1) / double(done + 1) * 1.25;
-  v.reserve(std::max({size, 2 * v.capacity(), std::size_t(promised)}));
+  v.reserve(std::max({size, 4 * v.capacity(), std::size_t(promised)}));
   advise_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
 
