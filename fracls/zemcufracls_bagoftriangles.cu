@@ -11,7 +11,9 @@ int bagoftriangles::save_stl(const char* path) const {
   if (file == nullptr) return -1;
   std::fputs("solid levelset\n", file);
   const std::int32_t count = buffer.length / 9;
-  for (std::int32_t t = 0; t < count; ++t) {
+  // A write that fails sets the stream's error indicator; a full disk may show only when
+  // the buffered rest is flushed by fclose.
+  for (std::int32_t t = 0; t < count && !std::ferror(file); ++t) {
     triangle tri;
     for (int v = 0; v < 3; ++v) {
       const float* xyz = buffer.data + 9 * t + 3 * v;
@@ -26,8 +28,9 @@ int bagoftriangles::save_stl(const char* path) const {
     std::fputs("endfacet\n", file);
   }
   std::fputs("endsolid levelset\n", file);
-  std::fclose(file);
-  return 1;
+  const bool written = !std::ferror(file);
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? 1 : -1;
 }
 
 }  // namespace zemcuda::fractallevelset

@@ -15,9 +15,10 @@ struct bagoftriangles {
   // Writes the triangles as the ASCII STL solid "levelset" to path, created or emptied
   // (mode "w+"): per triangle a facet with the unit normal of triangle::normal ((0, 0, 0)
   // for a degenerate one) and its three vertices in order, every number printed with
-  // "%1.6g" from the float widened to double. Returns 1 once the file was opened (the
-  // writes themselves are not checked), -1 if it could not be opened, in which case
-  // nothing is created.
+  // "%1.6g" from the float widened to double. Returns 1 when the whole text reached the
+  // file and it closed; -1 if it could not be opened (nothing is created), or if a write
+  // or the close failed (a full disk, say: the file is then closed, holding whatever
+  // part of the text got through).
   int save_stl(const char* path) const;
 };
 

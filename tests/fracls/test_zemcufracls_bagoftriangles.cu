@@ -152,6 +152,17 @@ TEST_F(SaveStl, AnUnopenablePathFailsAndCreatesNothing) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// A full disk: the small texts fail only when fclose flushes them, the large one already
+// in a write of the loop.
+TEST_F(SaveStl, AFullDiskFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const std::int32_t triangles : {0, 1, 5000}) {
+    bagoftriangles bag;
+    set(bag, std::vector<float>(std::size_t(9 * triangles), 0.5f));
+    EXPECT_EQ(bag.save_stl("/dev/full"), -1) << triangles << " triangles";
+  }
+}
+
 // Writes the sphere mesh of a 24^3 grid to sphere_mesh.stl in the test's binary
 // directory, with sphere_mesh.expect beside it ("<facets> <area> <volume>": the
 // facet count, the float areas summed in double, the sphere's exact volume) for

@@ -1,0 +1,286 @@
+#include "zemcufracls_volume.cuh"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace zemcuda::fractallevelset {
+
+namespace {
+
+constexpr bool host_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+std::uint32_t load_u32(const unsigned char* b) {
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+
+float load_f32(const unsigned char* b) {
+  const std::uint32_t bits = load_u32(b);
+  float v;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+
+float load_f64(const unsigned char* b) {
+  const std::uint64_t bits = std::uint64_t(load_u32(b)) | std::uint64_t(load_u32(b + 4)) << 32;
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return float(v);
+}
+
+// Sets the reason a file is refused; false, for the callers to return.
+bool fail(std::string& reason, const std::string& text) {
+  reason = text;
+  return false;
+}
+
+// What a header says about the data that follows it.
+struct layout {
+  std::int64_t shape[3] = {0, 0, 0};
+  int item_size = 4;  // 4: float32, 8: float64
+};
+
+// The .npy header: a Python dict literal such as
+//   {'descr': '<f4', 'fortran_order': False, 'shape': (64, 64, 64), }
+// with exactly these three keys. Sets the reason and returns false when it is
+// anything else.
+class npy_header_parser {
+ public:
+  npy_header_parser(const char* text, std::size_t size) : p_(text), end_(text + size) {}
+
+  bool parse(layout& out, std::string& reason) {
+    bool seen_descr = false, seen_order = false, seen_shape = false;
+    std::string descr;
+    bool fortran = false;
+    std::vector<std::int64_t> shape;
+    if (!take('{')) return fail(reason, "header is not a dictionary");
+    while (!take('}')) {
+      std::string key;
+      if (!string(key) || !take(':')) return fail(reason, "header is not a valid dictionary");
+      if (key == "descr") {
+        if (!string(descr)) return fail(reason, "unsupported dtype (not a plain number type)");
+        seen_descr = true;
+      } else if (key == "fortran_order") {
+        if (!boolean(fortran)) return fail(reason, "fortran_order is not True or False");
+        seen_order = true;
+      } else if (key == "shape") {
+        if (!tuple(shape, reason)) return false;
+        seen_shape = true;
+      } else {
+        return fail(reason, "unexpected key '" + key + "' in the header");
+      }
+      if (!take(',')) {
+        if (!take('}')) return fail(reason, "header is not a valid dictionary");
+        break;
+      }
+    }
+    skip_space();
+    if (p_ != end_) return fail(reason, "header has text after its dictionary");
+    if (!seen_descr) return fail(reason, "header has no 'descr'");
+    if (!seen_order) return fail(reason, "header has no 'fortran_order'");
+    if (!seen_shape) return fail(reason, "header has no 'shape'");
+    const bool little = descr.size() == 3 && (descr[0] == '<' || descr[0] == '|' || (descr[0] == '=' && host_little_endian));
+    if (little && descr.compare(1, 2, "f4") == 0) {
+      out.item_size = 4;
+    } else if (little && descr.compare(1, 2, "f8") == 0) {
+      out.item_size = 8;
+    } else {
+      return fail(reason, "unsupported dtype '" + descr + "'");
+    }
+    if (fortran) return fail(reason, "fortran_order arrays are not supported");
+    if (shape.size() != 3) return fail(reason, "expected 3 dimensions, got " + std::to_string(shape.size()));
+    for (int d = 0; d < 3; ++d) out.shape[d] = shape[std::size_t(d)];
+    return true;
+  }
+
+ private:
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool take(char c) {
+    skip_space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool word(const char* w) {
+    skip_space();
+    const std::size_t n = std::strlen(w);
+    if (std::size_t(end_ - p_) < n || std::strncmp(p_, w, n) != 0) return false;
+    p_ += n;
+    return true;
+  }
+  // A quoted string without escapes, in single or double quotes.
+  bool string(std::string& out) {
+    skip_space();
+    if (p_ == end_ || (*p_ != '\'' && *p_ != '"')) return false;
+    const char quote = *p_++;
+    const char* start = p_;
+    while (p_ != end_ && *p_ != quote && *p_ != '\\') ++p_;
+    if (p_ == end_ || *p_ != quote) return false;
+    out.assign(start, p_);
+    ++p_;
+    return true;
+  }
+  bool boolean(bool& out) {
+    if (word("True")) return out = true;
+    if (word("False")) return !(out = false);
+    return false;
+  }
+  // "(" [int {"," int} [","]] ")": the sizes, each checked to be a non-negative number
+  // small enough that products of three of them with 8 can be tested for overflow.
+  bool tuple(std::vector<std::int64_t>& out, std::string& reason) {
+    out.clear();
+    if (!take('(')) return fail(reason, "shape is not a tuple");
+    while (!take(')')) {
+      skip_space();
+      if (p_ != end_ && *p_ == '-') return fail(reason, "negative dimension in the shape");
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return fail(reason, "shape is not a tuple of integers");
+      std::int64_t v = 0;
+      for (; p_ != end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
+        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, *p_ - '0', &v))
+          return fail(reason, "dimension too large in the shape");
+      out.push_back(v);
+      // A hostile header could list millions of sizes; three are all a volume has.
+      if (out.size() > 64) return fail(reason, "too many dimensions in the shape");
+      if (!take(',')) {
+        if (!take(')')) return fail(reason, "shape is not a tuple of integers");
+        break;
+      }
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+// An open file with its size, closed on every way out.
+struct input_file {
+  std::FILE* f = nullptr;
+  std::int64_t size = 0;
+  ~input_file() {
+    if (f != nullptr) std::fclose(f);
+  }
+  bool read(void* bytes, std::size_t n) { return std::fread(bytes, 1, n, f) == n; }
+};
+
+// Reads the .npy header that follows the 6-byte magic; position after it on success.
+bool read_npy_header(input_file& in, layout& out, std::string& reason) {
+  unsigned char version[2];
+  if (!in.read(version, 2)) return fail(reason, "truncated .npy header");
+  const int major = version[0];
+  if (major < 1 || major > 3 || version[1] != 0)
+    return fail(reason, "unsupported .npy version " + std::to_string(major) + "." + std::to_string(version[1]));
+  unsigned char length_bytes[4] = {0, 0, 0, 0};
+  const std::size_t length_size = major == 1 ? 2 : 4;
+  if (!in.read(length_bytes, length_size)) return fail(reason, "truncated .npy header");
+  const std::int64_t length = load_u32(length_bytes);
+  const std::int64_t start = 6 + 2 + std::int64_t(length_size);
+  if (start + length > in.size)
+    return fail(reason, "header length " + std::to_string(length) + " goes past the end of the file (" +
+                     std::to_string(in.size) + " bytes)");
+  std::string text(std::size_t(length), '\0');
+  if (!in.read(text.data(), text.size())) return fail(reason, "truncated .npy header");
+  return npy_header_parser(text.data(), text.size()).parse(out, reason);
+}
+
+// Reads the rest of an ndarray record whose first int32 (already read) is D.
+bool read_ndarray_header(input_file& in, std::int32_t D, layout& out, std::string& reason) {
+  if (D != 3) return fail(reason, "expected 3 dimensions, got " + std::to_string(D));
+  unsigned char sizes[12];
+  if (!in.read(sizes, 12)) return fail(reason, "truncated ndarray header");
+  for (int d = 0; d < 3; ++d) {
+    const std::int32_t s = std::int32_t(load_u32(sizes + 4 * d));
+    if (s < 0) return fail(reason, "negative dimension " + std::to_string(s));
+    out.shape[d] = s;
+  }
+  out.item_size = 4;
+  return true;
+}
+
+// Reads A B C elements in C order (last axis fastest) into x-fastest values.
+bool read_values(input_file& in, const layout& lay, std::vector<float>& values) {
+  const std::int64_t A = lay.shape[0], B = lay.shape[1], C = lay.shape[2];
+  values.resize(std::size_t(A * B * C));
+  std::vector<unsigned char> block(std::size_t(lay.item_size) * 65536);
+  std::int64_t i = 0, j = 0, k = 0;
+  std::int64_t left = A * B * C;
+  while (left > 0) {
+    const std::int64_t n = left < 65536 ? left : 65536;
+    if (!in.read(block.data(), std::size_t(n * lay.item_size))) return false;
+    for (std::int64_t e = 0; e < n; ++e) {
+      const unsigned char* b = block.data() + e * lay.item_size;
+      values[std::size_t(i + A * (j + B * k))] = lay.item_size == 4 ? load_f32(b) : load_f64(b);
+      if (++k == C) {
+        k = 0;
+        if (++j == B) {
+          j = 0;
+          ++i;
+        }
+      }
+    }
+    left -= n;
+  }
+  return true;
+}
+
+bool read_volume_from(const char* path, volume_data& out, std::string& reason) {
+  input_file in;
+  in.f = std::fopen(path, "rb");
+  if (in.f == nullptr) return fail(reason, std::strerror(errno));
+  struct stat info {};
+  if (fstat(fileno(in.f), &info) != 0 || !S_ISREG(info.st_mode)) return fail(reason, "not a regular file");
+  in.size = info.st_size;
+
+  unsigned char magic[6] = {0, 0, 0, 0, 0, 0};
+  const std::size_t got = std::fread(magic, 1, 6, in.f);
+  layout lay;
+  std::int64_t data_start;
+  if (got == 6 && std::memcmp(magic, "\x93NUMPY", 6) == 0) {
+    if (!read_npy_header(in, lay, reason)) return false;
+    data_start = std::ftell(in.f);
+  } else {
+    const std::int32_t D = got >= 4 ? std::int32_t(load_u32(magic)) : -1;
+    // A record of up to a few dozen dimensions is an ndarray file of the wrong shape;
+    // anything else is not one at all.
+    if (D < 0 || D > 32) return fail(reason, "not a .npy or ndarray file");
+    if (std::fseek(in.f, 4, SEEK_SET) != 0 || !read_ndarray_header(in, D, lay, reason)) return false;
+    data_start = 16;
+  }
+  for (int d = 0; d < 3; ++d)
+    if (lay.shape[d] < 2)
+      return fail(reason, "axis " + std::to_string(d) + " has " + std::to_string(lay.shape[d]) +
+                       " samples; each axis needs at least 2");
+  std::int64_t bytes;
+  if (__builtin_mul_overflow(lay.shape[0], lay.shape[1], &bytes) || __builtin_mul_overflow(bytes, lay.shape[2], &bytes) ||
+      __builtin_mul_overflow(bytes, std::int64_t(lay.item_size), &bytes))
+    return fail(reason, "element count overflows");
+  if (bytes > in.size - data_start)
+    return fail(reason, "truncated data: expected " + std::to_string(bytes) + " bytes, found " +
+                     std::to_string(in.size - data_start));
+  if (!read_values(in, lay, out.values)) return fail(reason, "read error in the data");
+  out.nx = lay.shape[0];
+  out.ny = lay.shape[1];
+  out.nz = lay.shape[2];
+  return true;
+}
+
+}  // namespace
+
+int read_volume(const char* path, volume_data& out, std::string& error) {
+  out = volume_data();
+  error.clear();
+  if (path == nullptr) {
+    error = "(null): no file name";
+    return -1;
+  }
+  std::string reason;
+  if (read_volume_from(path, out, reason)) return 1;
+  out = volume_data();
+  error = std::string(path) + ": " + reason;
+  return -1;
+}
+
+}  // namespace zemcuda::fractallevelset
