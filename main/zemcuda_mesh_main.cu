@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,11 +86,11 @@ int mesh_volume_file(const mesh_command& command, const fls::mesh_options& optio
   fls::volume_data volume;
   std::string reason;
   if (fls::read_volume(command.field.c_str(), volume, reason) != 1) {
-    error = "cannot read volume '" + command.field + "': " + reason;
+    error = "cannot read volume " + reason;
     return fls::mesh_bad_grid;
   }
-  if (volume.nx < 2 || volume.ny < 2 || volume.nz < 2) {
-    error = "volume '" + command.field + "' needs at least 2 samples along every axis";
+  if (std::max({volume.nx, volume.ny, volume.nz}) - 1 > INT32_MAX) {
+    error = "volume '" + command.field + "' has more than 2^31 - 1 cells along an axis";
     return fls::mesh_bad_grid;
   }
   fls::mesh_grid grid;

@@ -33,7 +33,7 @@ def bounds_order(value):
 
 
 def volume_error(name):
-    return "^" + re.escape(f"cannot read volume '{name}': ") + ".+"
+    return "^" + re.escape(f"cannot read volume {name}: ") + ".+"
 
 
 # (arguments, pattern of the message after the prefix). Every run takes place in a folder
@@ -95,7 +95,7 @@ CASES = [
     (["ints.npy", "-o", "out.stl"], volume_error("ints.npy")),
     (["flat.npy", "-o", "out.stl"], volume_error("flat.npy")),
     (["afolder", "-o", "out.stl"], volume_error("afolder")),
-    (["thin.npy", "-o", "out.stl"], r"^.*'thin\.npy'.*$"),
+    (["thin.npy", "-o", "out.stl"], volume_error("thin.npy")),
 ]
 
 # A device that takes no byte: the writer must report the failure.
