@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     return fail("unknown field '" + command.field + "' (sphere, torus, gyroid, mandelbulb or a volume file)");
   error = misplaced_option(command, kind);
   if (!error.empty()) return fail(error);
+  if (!check_output_path(command.output, error)) return fail(error);
   fls::mesh_format format{};
   if (command.format) {
     if (!fls::mesh_format_from_name(command.format->c_str(), format))
@@ -160,7 +161,6 @@ int main(int argc, char** argv) {
     return fail("cannot tell the format of '" + command.output +
                 "' from its extension (.stl, .ply, .obj), give --format");
   }
-  if (!check_output_path(command.output, error)) return fail(error);
 
 #if defined(ZEMCU_BACKEND_HOST)
   if (command.threads) zemcuda::hostrt::set_worker_limit(*command.threads);
