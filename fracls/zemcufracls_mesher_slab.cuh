@@ -1,0 +1,330 @@
+#ifndef ZEMCUFRACLS_MESHER_SLAB_CUH
+#define ZEMCUFRACLS_MESHER_SLAB_CUH
+
+// The per-slab work of the whole-grid mesher, as host-and-device functions of one chunk
+// of owners: the kernels run one chunk per thread, the host path loops over the chunks.
+//
+// A slab is one layer k of cells with its top plane p = k + 1. Its arrays hold one entry
+// per owner (i, j), index o = i + j * (nx + 1), for the values at the points the owner
+// owns (top-plane corner and z face centre, the layer's x and y face centres and cell
+// centre), and the owner's slot mask and first vertex number. The bottom plane's values
+// and owner records are the previous slab's top ones. Owners are cut into chunks of
+// chunk_owners consecutive indices; the count pass sums each chunk's vertices and
+// triangles, the host turns the sums into each chunk's first vertex and triangle, and
+// the fill passes walk their chunk again with running numbers: no atomics, and the
+// output order is that of the owners (vertices) and cells (triangles) whatever the
+// thread count.
+
+#include <cstdint>
+
+#include "../core/zemcu_hostdevice.cuh"
+#include "../linalg/cuvec3f.cuh"
+#include "zemcufracls_mesher_lattice.cuh"
+
+namespace zemcuda::fractallevelset::lattice {
+
+constexpr std::int64_t chunk_owners = 64;
+
+// Coordinates of the half indices along one axis: lower + (upper - lower) * m / (2 n)
+// for even m, the midpoint of the two neighbours for odd m, all in float, so that every
+// point has one position whatever cell asks for it.
+struct axis_map {
+  float lower = 0.0f;
+  float span = 0.0f;
+  float n = 1.0f;
+
+  ZEMCU_HOSTDEVICE float corner(std::int64_t i) const { return lower + span * float(i) / n; }
+  ZEMCU_HOSTDEVICE float at(std::int64_t m) const {
+    if ((m & 1) == 0) return corner(m / 2);
+    return (corner(m / 2) + corner(m / 2 + 1)) * 0.5f;
+  }
+};
+
+// The pointers and sizes of one slab. top/bottom index the two plane records: 0 or 1.
+struct slab_view {
+  std::int64_t nx = 0, ny = 0;
+  std::int64_t layer = 0;       // k; -1 for the first step, which only numbers plane 0
+  float iso = 0.0f;
+  axis_map ax, ay, az;
+
+  // Values: the corner and z face centre values of the bottom and top planes, and the
+  // layer's x face, y face and cell centre values, one per owner.
+  const float* corner_bottom = nullptr;
+  const float* corner_top = nullptr;
+  const float* zface_bottom = nullptr;
+  const float* zface_top = nullptr;
+  const float* xface = nullptr;
+  const float* yface = nullptr;
+  const float* centre = nullptr;
+
+  // Owner records: the previous slab's (bottom plane) and this slab's.
+  const std::uint64_t* mask_prev = nullptr;
+  const std::int32_t* first_prev = nullptr;
+  std::uint64_t* mask = nullptr;
+  std::int32_t* first = nullptr;
+
+  // Per chunk: the count pass writes vertices, triangles and point vertices (3 ints);
+  // the fill passes read each chunk's first vertex and first triangle (2 ints).
+  std::int32_t* chunk_counts = nullptr;
+  const std::int32_t* chunk_firsts = nullptr;
+
+  // Global numbers of this slab's and the previous slab's first vertex, and the output
+  // of this slab: its vertices and triangles from number 0 on.
+  std::int32_t vertex_base = 0;
+  std::int32_t vertex_base_prev = 0;
+  cuvec3f* vertices = nullptr;
+  std::int32_t* triangles = nullptr;
+
+  ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
+  ZEMCU_HOSTDEVICE std::int64_t chunks() const { return (owners() + chunk_owners - 1) / chunk_owners; }
+  ZEMCU_HOSTDEVICE bool has_layer() const { return layer >= 0; }
+};
+
+// One past the last owner of chunk c of owners owners.
+ZEMCU_HOSTDEVICE inline std::int64_t chunk_end(std::int64_t c, std::int64_t owners) {
+  const std::int64_t end = (c + 1) * chunk_owners;
+  return end < owners ? end : owners;
+}
+
+// The value of the item point of slot s at owner o (slot points only).
+ZEMCU_HOSTDEVICE inline float point_value(const slab_view& v, std::int64_t o, int slot) {
+  switch (slot) {
+    case 1: return v.xface[o];
+    case 6: return v.yface[o];
+    case 11: return v.centre[o];
+    case 26: return v.corner_top[o];
+    default: return v.zface_top[o];
+  }
+}
+
+// A point of the lattice relative to an owner: half offsets and which value it has.
+struct lattice_point {
+  int x, y, z;     // half offsets from the owner's corner (2i, 2j, 2k); z in 0..2
+  float value;
+};
+
+// Value at a corner (x, y in {0, 2}, z in {0, 2}) of owner o's layer.
+ZEMCU_HOSTDEVICE inline float corner_value(const slab_view& v, std::int64_t o, int x, int y, int z) {
+  const std::int64_t q = o + x / 2 + (y / 2) * (v.nx + 1);
+  return z == 0 ? v.corner_bottom[q] : v.corner_top[q];
+}
+
+// The two end points of the edge of slot s at owner o (edge slots only), the lower
+// lattice index first (z, then y, then x), so that its vertex is computed in one order.
+ZEMCU_HOSTDEVICE inline void edge_ends(const slab_view& v, std::int64_t o, int s, lattice_point& a,
+                                       lattice_point& b) {
+  const std::int64_t row = v.nx + 1;
+  const auto corner = [&](int x, int y, int z) { return lattice_point{x, y, z, corner_value(v, o, x, y, z)}; };
+  if (s >= plane_slot0) {
+    // Plane items sit on the top plane: z offset 2.
+    switch (s) {
+      case 27: a = corner(0, 0, 2), b = corner(2, 0, 2); return;
+      case 28: a = corner(0, 0, 2), b = corner(0, 2, 2); return;
+      default: {
+        const int c = s - 30;
+        const lattice_point f{1, 1, 2, v.zface_top[o]};
+        const lattice_point q = corner(2 * (c & 1), 2 * (c >> 1), 2);
+        // The corners (0,0), (2,0) lie below the centre's row, (0,2), (2,2) above it.
+        if (c < 2) a = q, b = f; else a = f, b = q;
+        return;
+      }
+    }
+  }
+  if (s == 0) {
+    a = corner(0, 0, 0), b = corner(0, 0, 2);
+    return;
+  }
+  if (s >= 2 && s <= 5) {
+    const int c = s - 2;
+    const lattice_point f{0, 1, 1, v.xface[o]};
+    const lattice_point q = corner(0, 2 * (c & 1), 2 * (c >> 1));
+    if (c < 2) a = q, b = f; else a = f, b = q;
+    return;
+  }
+  if (s >= 7 && s <= 10) {
+    const int c = s - 7;
+    const lattice_point f{1, 0, 1, v.yface[o]};
+    const lattice_point q = corner(2 * (c & 1), 0, 2 * (c >> 1));
+    if (c < 2) a = q, b = f; else a = f, b = q;
+    return;
+  }
+  const lattice_point m{1, 1, 1, v.centre[o]};
+  if (s >= 12 && s <= 19) {
+    const int c = s - 12;
+    const lattice_point q = corner(2 * (c & 1), 2 * (c >> 1 & 1), 2 * (c >> 2));
+    if (c < 4) a = q, b = m; else a = m, b = q;
+    return;
+  }
+  // The cell centre to a face centre: x-, x+ and y-, y+ share the centre's plane and
+  // order by y then x; z- lies below, z+ above.
+  switch (s) {
+    case 20: a = lattice_point{0, 1, 1, v.xface[o]}, b = m; return;
+    case 21: a = m, b = lattice_point{2, 1, 1, v.xface[o + 1]}; return;
+    case 22: a = lattice_point{1, 0, 1, v.yface[o]}, b = m; return;
+    case 23: a = m, b = lattice_point{1, 2, 1, v.yface[o + row]}; return;
+    case 24: a = lattice_point{1, 1, 0, v.zface_bottom[o]}, b = m; return;
+    default: a = m, b = lattice_point{1, 1, 2, v.zface_top[o]}; return;
+  }
+}
+
+// The slot mask of owner o: the slots whose items exist and hold a vertex.
+ZEMCU_HOSTDEVICE inline std::uint64_t owner_mask(const slab_view& v, std::int64_t o) {
+  const std::int64_t i = o % (v.nx + 1), j = o / (v.nx + 1);
+  const bool in_x = i < v.nx, in_y = j < v.ny;
+  const float iso = v.iso;
+  std::uint64_t m = 0;
+  const auto crosses = [iso](float fa, float fb) {
+    // One end negative, the other not (NaN included) and not exactly at iso, where the
+    // vertex is its point's.
+    const bool na = fa < iso, nb = fb < iso;
+    return na != nb && (na ? fb : fa) != iso;
+  };
+  // Slots that exist for this owner: plane slots always (within the x and y extent),
+  // layer slots only when there is a layer.
+  std::uint64_t exists = (std::uint64_t(1) << 26);
+  if (in_x) exists |= std::uint64_t(1) << 27;
+  if (in_y) exists |= std::uint64_t(1) << 28;
+  if (in_x && in_y) exists |= std::uint64_t(0x1F) << 29;
+  if (v.has_layer()) {
+    exists |= 1;
+    if (in_y) exists |= std::uint64_t(0x3E);
+    if (in_x) exists |= std::uint64_t(0x7C0);
+    if (in_x && in_y) exists |= std::uint64_t(0x3FFF800);
+  }
+  for (int s = 0; s < slot_count; ++s) {
+    if (!(exists >> s & 1u)) continue;
+    if (s == 1 || s == 6 || s == 11 || s == 26 || s == 29) {
+      if (point_value(v, o, s) == iso) m |= std::uint64_t(1) << s;
+      continue;
+    }
+    lattice_point a, b;
+    edge_ends(v, o, s, a, b);
+    if (crosses(a.value, b.value)) m |= std::uint64_t(1) << s;
+  }
+  return m;
+}
+
+ZEMCU_HOSTDEVICE inline int popcount64(std::uint64_t x) {
+  int n = 0;
+  for (; x; x &= x - 1) ++n;
+  return n;
+}
+
+// The 15 values of cell (i, j) of the slab's layer, in mtcube's numbering.
+ZEMCU_HOSTDEVICE inline void cell_values(const slab_view& v, std::int64_t o, float f[15]) {
+  const std::int64_t row = v.nx + 1;
+  f[0] = v.corner_bottom[o];
+  f[1] = v.corner_bottom[o + 1];
+  f[2] = v.corner_bottom[o + 1 + row];
+  f[3] = v.corner_bottom[o + row];
+  f[4] = v.corner_top[o];
+  f[5] = v.corner_top[o + 1];
+  f[6] = v.corner_top[o + 1 + row];
+  f[7] = v.corner_top[o + row];
+  f[8] = v.centre[o];
+  f[9] = v.yface[o];
+  f[10] = v.yface[o + row];
+  f[11] = v.xface[o];
+  f[12] = v.xface[o + 1];
+  f[13] = v.zface_bottom[o];
+  f[14] = v.zface_top[o];
+}
+
+// Count pass of chunk c: every owner's mask, and the chunk's vertices, triangles and
+// point vertices.
+ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
+  const std::int64_t begin = c * chunk_owners;
+  const std::int64_t end = chunk_end(c, v.owners());
+  std::int32_t vertices = 0, triangles = 0, points = 0;
+  constexpr std::uint64_t point_bits = (std::uint64_t(1) << 1) | (std::uint64_t(1) << 6) |
+                                       (std::uint64_t(1) << 11) | (std::uint64_t(1) << 26) |
+                                       (std::uint64_t(1) << 29);
+  for (std::int64_t o = begin; o < end; ++o) {
+    const std::uint64_t m = owner_mask(v, o);
+    v.mask[o] = m;
+    vertices += popcount64(m);
+    points += popcount64(m & point_bits);
+    if (!v.has_layer() || o % (v.nx + 1) == v.nx || o / (v.nx + 1) == v.ny) continue;
+    float f[15];
+    cell_values(v, o, f);
+    triangles += count_cell_triangles(classify_cell(f, v.iso));
+  }
+  v.chunk_counts[3 * c] = vertices;
+  v.chunk_counts[3 * c + 1] = triangles;
+  v.chunk_counts[3 * c + 2] = points;
+}
+
+// Position of the vertex of slot s at owner o.
+ZEMCU_HOSTDEVICE inline cuvec3f slot_position(const slab_view& v, std::int64_t o, int s) {
+  const std::int64_t i = o % (v.nx + 1), j = o / (v.nx + 1);
+  const std::int64_t kz = 2 * (v.layer < 0 ? 0 : v.layer);
+  const auto position = [&](int x, int y, int z) {
+    return cuvec3f(v.ax.at(2 * i + x), v.ay.at(2 * j + y), v.az.at(kz + z));
+  };
+  if (s == 1 || s == 6 || s == 11 || s == 26 || s == 29) {
+    switch (s) {
+      case 1: return position(0, 1, 1);
+      case 6: return position(1, 0, 1);
+      case 11: return position(1, 1, 1);
+      case 26: return v.has_layer() ? position(0, 0, 2) : position(0, 0, 0);
+      default: return v.has_layer() ? position(1, 1, 2) : position(1, 1, 0);
+    }
+  }
+  lattice_point a, b;
+  edge_ends(v, o, s, a, b);
+  // The first slab numbers plane 0 as its "top": its items lie at z offset 0.
+  const int dz = v.has_layer() ? 0 : -2;
+  const cuvec3f pa = position(a.x, a.y, a.z + dz), pb = position(b.x, b.y, b.z + dz);
+  float t = (v.iso - a.value) / (b.value - a.value);
+  // A NaN end (non-negative by the sign rule) has no crossing point: take the midpoint.
+  if (!(t >= 0.0f && t <= 1.0f)) t = 0.5f;
+  return pa + (pb - pa) * t;
+}
+
+// Vertex fill of chunk c: each owner's first vertex number and its vertices' positions.
+ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_t c) {
+  const std::int64_t begin = c * chunk_owners;
+  const std::int64_t end = chunk_end(c, v.owners());
+  std::int32_t next = v.chunk_firsts[2 * c];
+  for (std::int64_t o = begin; o < end; ++o) {
+    v.first[o] = next;
+    for (std::uint64_t m = v.mask[o]; m; m &= m - 1) {
+      int s = 0;
+      while (!(m >> s & 1u)) ++s;
+      v.vertices[next++] = slot_position(v, o, s);
+    }
+  }
+}
+
+// The global vertex number of the item a cell at owner o refers to.
+ZEMCU_HOSTDEVICE inline std::int32_t ref_vertex(const slab_view& v, std::int64_t o, int ref) {
+  const std::int64_t q = o + ((ref >> 1) & 1) + ((ref >> 2) & 1) * (v.nx + 1);
+  const int slot = ref >> 3;
+  const std::uint64_t below = (std::uint64_t(1) << slot) - 1;
+  if (ref & 1) return v.vertex_base + v.first[q] + popcount64(v.mask[q] & below);
+  return v.vertex_base_prev + v.first_prev[q] + popcount64(v.mask_prev[q] & below);
+}
+
+// Triangle fill of chunk c: the triangles of its cells in cell order, as global vertex
+// numbers.
+ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64_t c) {
+  const std::int64_t begin = c * chunk_owners;
+  const std::int64_t end = chunk_end(c, v.owners());
+  std::int32_t next = v.chunk_firsts[2 * c + 1];
+  for (std::int64_t o = begin; o < end; ++o) {
+    if (o % (v.nx + 1) == v.nx || o / (v.nx + 1) == v.ny) continue;
+    float f[15];
+    cell_values(v, o, f);
+    const cell_signs s = classify_cell(f, v.iso);
+    for_each_cell_triangle(s, [&](int r0, int r1, int r2) {
+      std::int32_t* t = v.triangles + 3 * std::int64_t(next++);
+      t[0] = ref_vertex(v, o, r0);
+      t[1] = ref_vertex(v, o, r1);
+      t[2] = ref_vertex(v, o, r2);
+    });
+  }
+}
+
+}  // namespace zemcuda::fractallevelset::lattice
+
+#endif

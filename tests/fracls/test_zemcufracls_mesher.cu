@@ -1,0 +1,374 @@
+// The whole-grid mesher: closed, consistently oriented, outward meshes of closed level
+// sets with the right topology and area and volume converging at second order; volumes
+// with many samples exactly at the iso value; surfaces cut by the box; one result bit
+// for bit on both paths and every thread count; bad grids and every injected fault.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "core/zemcu_constants.cuh"
+#include "fracls/zemcufracls_fields.cuh"
+#include "fracls/zemcufracls_mesher.cuh"
+#include "fracls/zemcufracls_meshstats.cuh"
+#include "hostrt/hostrt_control.hpp"
+
+namespace {
+
+using namespace zemcuda::fractallevelset;
+using zemcuda::cuvec3f;
+using zemcuda::pi;
+
+bool same_mesh(const indexed_mesh& a, const indexed_mesh& b) {
+  return a.vertices.size() == b.vertices.size() && a.triangles.size() == b.triangles.size() &&
+         std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(cuvec3f)) == 0 &&
+         std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(a.triangles[0])) == 0;
+}
+
+// Every undirected edge counted by hand: in exactly two triangles, once each way, and
+// no triangle repeats a vertex.
+void expect_closed_manifold(const indexed_mesh& m, const std::string& what) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> directed;
+  for (const auto& t : m.triangles) {
+    ASSERT_TRUE(t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) << what;
+    for (int c = 0; c < 3; ++c) directed.emplace_back(t[c], t[(c + 1) % 3]);
+  }
+  std::sort(directed.begin(), directed.end());
+  std::int64_t unpaired = 0, repeated = 0;
+  for (std::size_t e = 0; e < directed.size(); ++e) {
+    if (e > 0 && directed[e] == directed[e - 1]) ++repeated;
+    const auto back = std::make_pair(directed[e].second, directed[e].first);
+    if (!std::binary_search(directed.begin(), directed.end(), back)) ++unpaired;
+  }
+  EXPECT_EQ(unpaired, 0) << what << ": directed edges without their opposite";
+  EXPECT_EQ(repeated, 0) << what << ": directed edges in more than one triangle";
+}
+
+struct closed_case {
+  const char* name;
+  std::function<float(cuvec3f)> field;  // evaluated on the host path only
+  double area, volume;
+  std::int64_t euler;
+};
+
+struct torus_functor {
+  torus_field t;
+  ZEMCU_HOSTDEVICE float operator()(cuvec3f p) const { return t(p); }
+};
+
+// Sphere (off-centre, so no symmetry hides a fault) and torus at three resolutions:
+// closed, oriented, right Euler characteristic, outward (positive volume), and the
+// errors of area and volume falling by about 4 each time the cell size halves.
+TEST(Mesher, ClosedSurfacesConvergeAtSecondOrder) {
+  const sphere_field sphere{cuvec3f(0.013f, -0.021f, 0.007f), 0.8f};
+  const torus_field torus{0.6f, 0.25f};
+  const double r = 0.8, big = 0.6, small = 0.25;
+  const closed_case cases[] = {
+      {"sphere", sphere, 4.0 * pi * r * r, 4.0 / 3.0 * pi * r * r * r, 2},
+      {"torus", torus, 4.0 * pi * pi * big * small, 2.0 * pi * pi * big * small * small, 0},
+  };
+  for (const closed_case& c : cases) {
+    double area_error[3], volume_error[3];
+    const int sizes[3] = {12, 24, 48};
+    for (int s = 0; s < 3; ++s) {
+      indexed_mesh m;
+      ASSERT_EQ(mesh_function_host(c.field, default_grid(sphere, sizes[s]), m), mesh_ok);
+      const std::string what = std::string(c.name) + " " + std::to_string(sizes[s]);
+      expect_closed_manifold(m, what);
+      const mesh_stats st = measure_mesh(m);
+      EXPECT_TRUE(st.closed && st.oriented) << what;
+      EXPECT_EQ(st.euler, c.euler) << what;
+      EXPECT_GT(st.volume, 0.0) << what;
+      area_error[s] = std::abs(st.area - c.area);
+      volume_error[s] = std::abs(st.volume - c.volume);
+    }
+    for (int s = 1; s < 3; ++s) {
+      EXPECT_GT(area_error[s - 1] / area_error[s], 3.0) << c.name << " area at " << sizes[s];
+      EXPECT_GT(volume_error[s - 1] / volume_error[s], 3.0) << c.name << " volume at " << sizes[s];
+    }
+  }
+}
+
+// A volume of integer samples on an integer grid, value g(x, y, z) at corner (x, y, z)
+// of the box [-n/2, n/2]^3.
+struct integer_volume {
+  int n;
+  std::vector<float> corners;
+  mesh_grid grid;
+
+  template <class G>
+  integer_volume(int cells, G g) : n(cells), corners(std::size_t(n + 1) * (n + 1) * (n + 1)) {
+    const int h = n / 2;
+    for (int k = 0; k <= n; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) corners[(std::size_t(k) * (n + 1) + j) * (n + 1) + i] = float(g(i - h, j - h, k - h));
+    grid.lower = cuvec3f(float(-h), float(-h), float(-h));
+    grid.upper = cuvec3f(float(n - h), float(n - h), float(n - h));
+    grid.nx = grid.ny = grid.nz = n;
+  }
+};
+
+// Shapes whose surfaces run through many lattice points exactly at iso: faces of
+// octahedra and cubes on lattice planes, two octahedra touching at one point (a vertex
+// pinch: two spheres), a double cone, and sheets that touch along lattice edges.
+TEST(Mesher, SamplesAtIsoStayClosed) {
+  struct iso_case {
+    const char* name;
+    std::function<int(int, int, int)> g;
+    std::int64_t euler;
+    double volume;  // exact enclosed volume, or < 0 when not checked
+  };
+  const auto l1 = [](int x, int y, int z) { return std::abs(x) + std::abs(y) + std::abs(z); };
+  const auto linf = [](int x, int y, int z) { return std::max(std::abs(x), std::max(std::abs(y), std::abs(z))); };
+  const iso_case cases[] = {
+      {"octahedron", [&](int x, int y, int z) { return l1(x, y, z) - 4; }, 2, 4.0 * 64.0 / 3.0},
+      {"cube", [&](int x, int y, int z) { return linf(x, y, z) - 3; }, 2, 216.0},
+      {"touching octahedra", [&](int x, int y, int z) { return std::min(l1(x - 3, y, z), l1(x + 3, y, z)) - 3; }, 4,
+       2.0 * 4.0 * 27.0 / 3.0},
+      {"touching cubes", [&](int x, int y, int z) { return std::min(linf(x - 2, y - 2, z), linf(x + 2, y + 2, z)) - 2; },
+       4, 128.0},
+      {"double cone", [](int x, int y, int z) { return x * x + y * y + z * z > 20 ? 1 : x * x + y * y - z * z; }, -1,
+       -1.0},
+  };
+  for (const iso_case& c : cases) {
+    const integer_volume vol(12, c.g);
+    indexed_mesh m;
+    ASSERT_EQ(mesh_volume_host(vol.corners.data(), vol.grid, m), mesh_ok) << c.name;
+    expect_closed_manifold(m, c.name);
+    const mesh_stats s = measure_mesh(m);
+    if (c.euler >= 0) EXPECT_EQ(s.euler, c.euler) << c.name;
+    // Even Euler characteristic: a closed orientable surface.
+    EXPECT_EQ(s.euler % 2, 0) << c.name;
+    EXPECT_GT(s.volume, 0.0) << c.name;
+    if (c.volume > 0.0) EXPECT_NEAR(s.volume, c.volume, 1e-6 * c.volume) << c.name;
+  }
+}
+
+// Random volumes of -1, 0 and +1 (outside on the box's faces): lattice points at iso
+// everywhere, touching in every way. Always a closed, consistently oriented surface.
+TEST(Mesher, RandomIntegerVolumesStayClosed) {
+  for (std::uint32_t seed = 0; seed < 40; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> value(-1, 1);
+    const integer_volume vol(8, [&](int x, int y, int z) {
+      return std::abs(x) == 4 || std::abs(y) == 4 || std::abs(z) == 4 ? 1 : value(rng);
+    });
+    indexed_mesh m;
+    ASSERT_EQ(mesh_volume_host(vol.corners.data(), vol.grid, m), mesh_ok);
+    expect_closed_manifold(m, "seed " + std::to_string(seed));
+    EXPECT_EQ(measure_mesh(m).euler % 2, 0) << seed;
+  }
+}
+
+// Every edge in at most two triangles, and those in one (boundary edges) lie on a face
+// of the grid's box; returns the number of boundary edges.
+std::int64_t expect_boundary_on_box(const indexed_mesh& m, const mesh_grid& g, const char* what) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> edges;
+  for (const auto& t : m.triangles)
+    for (int c = 0; c < 3; ++c) edges.emplace_back(std::min(t[c], t[(c + 1) % 3]), std::max(t[c], t[(c + 1) % 3]));
+  std::sort(edges.begin(), edges.end());
+  const auto on_face = [&](const cuvec3f& a, const cuvec3f& b) {
+    for (int axis = 0; axis < 3; ++axis)
+      for (float side : {g.lower[axis], g.upper[axis]})
+        if (a[axis] == side && b[axis] == side) return true;
+    return false;
+  };
+  std::int64_t boundary = 0, off_box = 0, nonmanifold = 0;
+  for (std::size_t e = 0; e < edges.size();) {
+    std::size_t next = e;
+    while (next < edges.size() && edges[next] == edges[e]) ++next;
+    nonmanifold += next - e > 2;
+    if (next - e == 1) {
+      ++boundary;
+      off_box += !on_face(m.vertices[std::size_t(edges[e].first)], m.vertices[std::size_t(edges[e].second)]);
+    }
+    e = next;
+  }
+  EXPECT_EQ(nonmanifold, 0) << what;
+  EXPECT_EQ(off_box, 0) << what << ": boundary edges off the box";
+  EXPECT_TRUE(measure_mesh(m).oriented) << what;
+  return boundary;
+}
+
+// Surfaces that the box cuts end on the box's faces, and only there: the gyroid, and
+// planes through lattice points (every sample on them exactly at iso).
+TEST(Mesher, BoundaryEdgesLieOnTheBox) {
+  const gyroid_field f;
+  const mesh_grid g = default_grid(f, 20);
+  indexed_mesh m;
+  ASSERT_EQ(mesh_function(f, g, m), mesh_ok);
+  EXPECT_GT(expect_boundary_on_box(m, g, "gyroid"), 0);
+
+  struct plane_case {
+    const char* name;
+    std::function<int(int, int, int)> g;
+  };
+  const plane_case planes[] = {
+      {"plane x = 1", [](int x, int, int) { return x - 1; }},
+      {"plane x + y = 1", [](int x, int y, int) { return x + y - 1; }},
+      {"plane x + y + z = 0", [](int x, int y, int z) { return x + y + z; }},
+      {"slab |z| <= 2", [](int, int, int z) { return std::abs(z) - 2; }},
+  };
+  for (const plane_case& c : planes) {
+    const integer_volume vol(10, c.g);
+    ASSERT_EQ(mesh_volume_host(vol.corners.data(), vol.grid, m), mesh_ok) << c.name;
+    EXPECT_GT(expect_boundary_on_box(m, vol.grid, c.name), 0) << c.name;
+  }
+}
+
+// One result bit for bit: host path, kernel path, and kernels on 1, 2 and 3 workers;
+// functions and volumes; odd box shapes so that rows and slabs split unevenly.
+TEST(Mesher, SameBitsOnEveryPathAndThreadCount) {
+  mesh_grid g;
+  g.lower = cuvec3f(-1.1f, -0.9f, -1.0f);
+  g.upper = cuvec3f(1.0f, 1.05f, 0.95f);
+  g.nx = 23, g.ny = 31, g.nz = 17;
+  const torus_field f{0.55f, 0.3f};
+  std::vector<float> corners;
+  for (int k = 0; k <= g.nz; ++k)
+    for (int j = 0; j <= g.ny; ++j)
+      for (int i = 0; i <= g.nx; ++i)
+        corners.push_back(f(cuvec3f(-1.1f + 2.1f * float(i) / 23.0f, -0.9f + 1.95f * float(j) / 31.0f,
+                                    -1.0f + 1.95f * float(k) / 17.0f)));
+  mesh_options o;
+  o.iso = 0.01f;
+  indexed_mesh function_host, volume_host;
+  ASSERT_EQ(mesh_function_host(f, g, function_host, o), mesh_ok);
+  ASSERT_EQ(mesh_volume_host(corners.data(), g, volume_host, o), mesh_ok);
+  ASSERT_GT(function_host.triangle_count(), 1000);
+  ASSERT_GT(volume_host.triangle_count(), 1000);
+  for (int workers : {0, 1, 2, 3}) {
+    zemcuda::hostrt::set_worker_limit(workers);
+    indexed_mesh a, b;
+    EXPECT_EQ(mesh_function(f, g, a, o), mesh_ok);
+    EXPECT_EQ(mesh_volume(corners.data(), g, b, o), mesh_ok);
+    EXPECT_TRUE(same_mesh(a, function_host)) << workers << " workers";
+    EXPECT_TRUE(same_mesh(b, volume_host)) << workers << " workers";
+  }
+  zemcuda::hostrt::set_worker_limit(0);
+}
+
+void count_progress(std::int64_t done, std::int64_t total, void* user) {
+  auto* calls = static_cast<std::vector<std::pair<std::int64_t, std::int64_t>>*>(user);
+  calls->emplace_back(done, total);
+}
+
+TEST(Mesher, ReportsProgressAfterEverySlab) {
+  const sphere_field f;
+  mesh_grid g = default_grid(f, 6);
+  g.nz = 5;
+  for (bool host : {false, true}) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    mesh_options o;
+    o.progress = count_progress;
+    o.progress_user = &calls;
+    indexed_mesh m;
+    ASSERT_EQ(host ? mesh_function_host(f, g, m, o) : mesh_function(f, g, m, o), mesh_ok);
+    ASSERT_EQ(calls.size(), 5u);
+    for (std::int64_t s = 0; s < 5; ++s) EXPECT_EQ(calls[std::size_t(s)], std::make_pair(s + 1, std::int64_t(5)));
+  }
+}
+
+// A mesh with content, so that a failure visibly empties it.
+indexed_mesh stale_mesh() {
+  indexed_mesh m;
+  m.vertices.assign(3, cuvec3f(1.0f, 2.0f, 3.0f));
+  m.triangles.push_back({0, 1, 2});
+  return m;
+}
+
+TEST(Mesher, RejectsBadGrids) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const sphere_field f;
+  const mesh_grid good = default_grid(f, 4);
+  std::vector<mesh_grid> bad;
+  for (int axis = 0; axis < 3; ++axis)
+    for (std::int32_t n : {0, -3}) {
+      mesh_grid g = good;
+      (axis == 0 ? g.nx : axis == 1 ? g.ny : g.nz) = n;
+      bad.push_back(g);
+    }
+  for (int axis = 0; axis < 3; ++axis)
+    for (float x : {nan, inf, -inf, 1.0f}) {
+      mesh_grid g = good;
+      g.lower[axis] = x;  // 1.0: lower equal to upper
+      bad.push_back(g);
+    }
+  mesh_grid inverted = good;
+  std::swap(inverted.lower, inverted.upper);
+  bad.push_back(inverted);
+  const std::vector<float> corners(1000, 1.0f);
+  for (const mesh_grid& g : bad) {
+    indexed_mesh a = stale_mesh(), b = stale_mesh(), c = stale_mesh(), d = stale_mesh();
+    EXPECT_EQ(mesh_function(f, g, a), mesh_bad_grid);
+    EXPECT_EQ(mesh_function_host(f, g, b), mesh_bad_grid);
+    EXPECT_EQ(mesh_volume(corners.data(), g, c), mesh_bad_grid);
+    EXPECT_EQ(mesh_volume_host(corners.data(), g, d), mesh_bad_grid);
+    for (const indexed_mesh* m : {&a, &b, &c, &d}) EXPECT_TRUE(m->vertices.empty() && m->triangles.empty());
+  }
+  indexed_mesh m = stale_mesh(), h = stale_mesh();
+  EXPECT_EQ(mesh_volume(nullptr, good, m), mesh_bad_grid);
+  EXPECT_EQ(mesh_volume_host(nullptr, good, h), mesh_bad_grid);
+  EXPECT_TRUE(m.vertices.empty() && h.vertices.empty() && m.triangles.empty() && h.triangles.empty());
+}
+
+// Every device allocation and every copy of a run failing in turn: a negative status,
+// an empty mesh and no device memory left, then a clean run again.
+TEST(Mesher, EveryFaultLeavesNothingBehind) {
+  namespace rt = zemcuda::hostrt;
+  const sphere_field f;
+  const mesh_grid g = default_grid(f, 6);
+  std::vector<float> corners(7 * 7 * 7);
+  for (std::size_t q = 0; q < corners.size(); ++q)
+    corners[q] = f(cuvec3f(-1.0f + float(q % 7) / 3.0f, -1.0f + float(q / 7 % 7) / 3.0f, -1.0f + float(q / 49) / 3.0f));
+  indexed_mesh reference;
+  ASSERT_EQ(mesh_function(f, g, reference), mesh_ok);
+  struct fault {
+    const char* name;
+    void (*inject)(int);
+    int status;
+  };
+  const fault faults[] = {{"malloc", rt::fail_nth_malloc, mesh_out_of_memory},
+                          {"memcpy", rt::fail_nth_memcpy, mesh_device_error}};
+  for (bool volume : {false, true})
+    for (const fault& x : faults) {
+      int positions = 0;
+      for (int k = 1; k < 10000; ++k) {
+        const std::size_t live = rt::device_memory().live_allocations;
+        x.inject(k);
+        indexed_mesh m = stale_mesh();
+        const int status = volume ? mesh_volume(corners.data(), g, m) : mesh_function(f, g, m);
+        rt::clear_faults();
+        EXPECT_EQ(rt::device_memory().live_allocations, live) << x.name << " " << k;
+        if (status == mesh_ok) break;  // k is beyond the run's last call
+        ++positions;
+        EXPECT_EQ(status, x.status) << x.name << " " << k;
+        EXPECT_TRUE(m.vertices.empty() && m.triangles.empty()) << x.name << " " << k;
+      }
+      EXPECT_GT(positions, 5) << x.name;
+      indexed_mesh after;
+      ASSERT_EQ(mesh_function(f, g, after), mesh_ok);
+      EXPECT_TRUE(same_mesh(after, reference));
+    }
+}
+
+// The Mandelbulb at a coarse resolution: a surface at one cell's distance, welded;
+// where the box cuts it, only on the box.
+TEST(Mesher, MandelbulbMeshesAsAManifold) {
+  const mandelbulb_field bulb;
+  const mesh_grid g = default_grid(bulb, 24);
+  indexed_mesh m;
+  ASSERT_EQ(mesh_function(bulb.offset_for(g), g, m), mesh_ok);
+  const mesh_stats s = measure_mesh(m);
+  EXPECT_GT(m.triangle_count(), 1000);
+  EXPECT_EQ(s.nonmanifold_edges, 0);
+  EXPECT_TRUE(s.oriented);
+  EXPECT_GT(s.volume, 0.0);
+}
+
+}  // namespace
