@@ -75,15 +75,18 @@ bool apply_option(const std::string& name, const char* value, mesh_command& comm
     std::array<float, 6> box{};
     if (!parse_bounds(value, box, error)) return false;
     command.bounds = box;
-  } else if (name == "--iso" || name == "--power") {
+  } else if (name == "--iso") {
     if (!parse_float(value, v)) {
-      error = name + " must be a finite number, not '" + value + "'";
+      error = std::string("--iso must be a finite number, not '") + value + "'";
       return false;
     }
-    if (name == "--iso")
-      command.iso = v;
-    else
-      command.power = v;
+    command.iso = v;
+  } else if (name == "--power") {
+    if (!parse_int(value, min_power, max_power, n)) {
+      error = range_error("--power", min_power, max_power, value);
+      return false;
+    }
+    command.power = n;
   } else if (name == "--iterations") {
     if (!parse_int(value, 1, INT_MAX, n)) {
       error = range_error("--iterations", 1, INT_MAX, value);
@@ -208,7 +211,7 @@ const char* mesh_usage() {
          "  --bounds x0,y0,z0,x1,y1,z1\n"
          "                          the box to mesh (default: the field's own box)\n"
          "  --iso V                 the level to mesh (default 0)\n"
-         "  --power P               the Mandelbulb's power (default 8)\n"
+         "  --power P               the Mandelbulb's power, a whole number from 2 to 64 (default 8)\n"
          "  --iterations K          the Mandelbulb's iterations (default 64)\n"
          "  --threads T             CPU threads of the host backend, 1 to 1024 (default: all);\n"
          "                          the mesh does not depend on it\n"

@@ -18,6 +18,9 @@ constexpr int max_resolution = 4096;
 constexpr int default_resolution = 128;
 // Largest --threads; the stand-in never runs more threads than its pool has anyway.
 constexpr int max_threads = 1024;
+// The Mandelbulb's power: 2 and up give the fractal; beyond 64 r^power overflows float.
+constexpr int min_power = 2;
+constexpr int max_power = 64;
 
 // What the command line asks for. Options not given stay empty, so the program can tell
 // "not given" from a value equal to the default.
@@ -27,7 +30,7 @@ struct mesh_command {
   std::optional<int> resolution;              // cells per axis, 1 to max_resolution
   std::optional<std::array<float, 6>> bounds; // x0, y0, z0, x1, y1, z1 with x0 < x1, ...
   float iso = 0.0f;
-  std::optional<float> power;
+  std::optional<int> power;                   // min_power to max_power
   std::optional<int> iterations;              // 1 or more
   std::optional<int> threads;                 // 1 to max_threads
   std::optional<std::string> format;          // the name as given: checked by the program

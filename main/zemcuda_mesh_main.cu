@@ -43,12 +43,23 @@ void apply_bounds(const mesh_command& command, fls::mesh_grid& grid) {
   grid.upper = zemcuda::cuvec3f(b[3], b[4], b[5]);
 }
 
+// The field as meshed on grid: the built-in fields as they are, the Mandelbulb at the
+// grid's resolution (its surface one cell side out from the fractal, which is finer
+// than any grid).
+template <class F>
+F field_on(const F& field, const fls::mesh_grid&) {
+  return field;
+}
+fls::mandelbulb_field field_on(const fls::mandelbulb_field& field, const fls::mesh_grid& grid) {
+  return field.offset_for(grid);
+}
+
 template <class F>
 int mesh_field(const F& field, const mesh_command& command, const fls::mesh_options& options,
                fls::indexed_mesh& mesh) {
   fls::mesh_grid grid = fls::default_grid(field, command.resolution.value_or(default_resolution));
   apply_bounds(command, grid);
-  return fls::mesh_function(field, grid, mesh, options);
+  return fls::mesh_function(field_on(field, grid), grid, mesh, options);
 }
 
 enum class field_kind { sphere, torus, gyroid, mandelbulb, volume };

@@ -78,8 +78,11 @@ def check_summary(name, mesh, summary):
     check(summary["triangles"] == len(mesh.faces), f"{name}: {summary['triangles']} triangles in the summary, "
                                                    f"{len(mesh.faces)} in the file")
     check(math.isclose(summary["area"], mesh.area, rel_tol=1e-4), f"{name}: area {summary['area']} vs {mesh.area}")
-    check(math.isclose(summary["volume"], mesh.volume, rel_tol=1e-4, abs_tol=1e-6 * mesh.area),
-          f"{name}: volume {summary['volume']} vs {mesh.volume}")
+    # The divergence theorem's sum about the origin, which an open surface needs as well.
+    tri = np.asarray(mesh.vertices, np.float64)[mesh.faces]
+    volume = np.linalg.det(tri).sum() / 6.0
+    check(math.isclose(summary["volume"], volume, rel_tol=1e-4, abs_tol=1e-6 * mesh.area),
+          f"{name}: volume {summary['volume']} vs {volume}")
 
 
 def same_bytes(a, b):
@@ -100,7 +103,8 @@ def check_fields(program, work):
     ply = load_indexed(os.path.join(work, "sphere16.ply"))
     obj = load_indexed(os.path.join(work, "sphere16.obj"))
     stl = read_binary_stl(os.path.join(work, "sphere16.stl"))
-    check(np.array_equal(ply.vertices, obj.vertices) and np.array_equal(ply.faces, obj.faces),
+    # OBJ's decimal text carries enough digits to give the same floats back.
+    check(np.array_equal(np.float32(ply.vertices), np.float32(obj.vertices)) and np.array_equal(ply.faces, obj.faces),
           "sphere16: PLY and OBJ differ")
     check(np.array_equal(stl, np.asarray(ply.vertices, np.float32)[ply.faces]), "sphere16: STL facets differ from PLY")
     check_closed_surface("sphere16.ply", ply, sphere["ply"], 2, SPHERE_VOLUME, 0.05)

@@ -30,9 +30,9 @@ TEST(MeshArgs, NoArgumentsMeanTheMandelbulbIntoMandelbulbStl) {
 
 TEST(MeshArgs, EveryOptionInBothSpellings) {
   const std::vector<std::vector<const char*>> spellings = {
-      {"mandelbulb", "--resolution", "64", "--bounds", "-1.5,-1,-0.5,1.5,1,0.5", "--iso", "-0.25", "--power", "7.5",
+      {"mandelbulb", "--resolution", "64", "--bounds", "-1.5,-1,-0.5,1.5,1,0.5", "--iso", "-0.25", "--power", "7",
        "--iterations", "12", "--threads", "3", "--format", "ply", "--quiet", "-o", "out.bin"},
-      {"--output=out.bin", "--format=ply", "--threads=3", "--iterations=12", "--power=7.5", "--iso=-0.25",
+      {"--output=out.bin", "--format=ply", "--threads=3", "--iterations=12", "--power=7", "--iso=-0.25",
        "--bounds=-1.5,-1,-0.5,1.5,1,0.5", "--resolution=64", "--quiet", "mandelbulb"},
   };
   for (const auto& args : spellings) {
@@ -42,7 +42,7 @@ TEST(MeshArgs, EveryOptionInBothSpellings) {
     ASSERT_TRUE(c.bounds);
     EXPECT_EQ(*c.bounds, (std::array<float, 6>{-1.5f, -1.0f, -0.5f, 1.5f, 1.0f, 0.5f}));
     EXPECT_EQ(c.iso, -0.25f);
-    EXPECT_EQ(c.power.value_or(0.0f), 7.5f);
+    EXPECT_EQ(c.power.value_or(0), 7);
     EXPECT_EQ(c.iterations.value_or(0), 12);
     EXPECT_EQ(c.threads.value_or(0), 3);
     EXPECT_EQ(c.format.value_or(""), "ply");
