@@ -20,7 +20,9 @@ and prints the best of --repeat runs as seconds and cells per second, with the t
 
 Then (unless --no-memory) it runs the program under /usr/bin/time -v on the 512^3 Mandelbulb
 (default parameters) and on a 1024^3 sphere function grid, printing time, triangles, peak
-resident memory, and that peak less the output mesh (12 bytes a vertex, 12 a triangle).
+resident memory, and that peak less the output mesh (12 bytes a vertex, 12 a triangle);
+and once more on a terminal to read the peak up to the end of meshing (before the program
+writes and measures the mesh).
 """
 
 import argparse
@@ -136,12 +138,46 @@ def program_peer(program, path, threads=None):
     return run
 
 
+def mib(n):
+    return f"{n / 2**20:.0f}"
+
+
 def timed_program(args):
     """Runs the program under /usr/bin/time -v: (seconds, vertices, triangles, peak bytes)."""
     run = subprocess.run(["/usr/bin/time", "-v"] + args, check=True, capture_output=True, text=True)
     m = SUMMARY.search(run.stdout.strip())
     peak_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1))
     return float(m.group(3)), int(m.group(1)), int(m.group(2)), peak_kib * 1024
+
+
+def meshing_peak(args):
+    """Peak resident bytes of the program up to the end of meshing, before it writes and
+    measures the mesh: its standard error is a terminal, so it shows the progress line,
+    and the moment that line is cleared the program is stopped and its VmHWM read."""
+    import pty
+    import signal
+
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=slave, text=True)
+    os.close(slave)
+    seen, peak = b"", None
+    while peak is None:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen = (seen + chunk)[-256:]
+        # The clear: a carriage return, blanks over the last line, a carriage return.
+        if re.search(rb"\r {20,}\r", seen):
+            os.kill(proc.pid, signal.SIGSTOP)
+            with open(f"/proc/{proc.pid}/status") as f:
+                peak = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1)) * 1024
+            os.kill(proc.pid, signal.SIGCONT)
+    proc.communicate()
+    os.close(master)
+    return peak
 
 
 def main():
@@ -152,13 +188,14 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--workdir", default=None)
     parser.add_argument("--no-memory", action="store_true")
+    parser.add_argument("--memory-only", action="store_true", help="only the runs under /usr/bin/time")
     opts = parser.parse_args()
     program = os.path.abspath(opts.program)
     import numpy as np
 
     print(machine())
     with tempfile.TemporaryDirectory(dir=opts.workdir) as work:
-        for n in (int(s) for s in opts.sizes.split(",")):
+        for n in ([] if opts.memory_only else (int(s) for s in opts.sizes.split(","))):
             vol = sphere_volume(n)
             path = os.path.join(work, f"sphere{n}.npy")
             np.save(path, vol)
@@ -191,9 +228,12 @@ def main():
         for name, args in runs:
             seconds, vertices, triangles, peak = timed_program(args)
             mesh = 12 * (vertices + triangles)
-            print(f"  {name}: {seconds:.2f} s, {vertices} vertices, {triangles} triangles, "
-                  f"peak {peak / 2**20:.0f} MiB, mesh {mesh / 2**20:.0f} MiB, "
-                  f"peak less mesh {(peak - mesh) / 2**20:.0f} MiB", flush=True)
+            print(f"  {name}: {seconds:.2f} s, {vertices} vertices, {triangles} triangles, mesh {mib(mesh)} MiB;"
+                  f" peak of the whole run {mib(peak)} MiB (less the mesh {mib(peak - mesh)} MiB)", flush=True)
+            peak = meshing_peak([a for a in args if a != "--quiet"])
+            if peak is not None:
+                print(f"    peak up to the end of meshing {mib(peak)} MiB (less the mesh {mib(peak - mesh)} MiB)",
+                      flush=True)
 
 
 if __name__ == "__main__":
