@@ -2,9 +2,10 @@
 // triangles of every cell and filling them into one buffer at per-cell offsets, as a
 // host loop on one thread and as a kernel (on the CPU stand-in in the host backend),
 // beside a sweep that only reads the 15 values of every cell, the memory floor of any
-// per-cell pass. Each reports cells per second.
+// per-cell pass. Each reports cells per second. Then the whole-grid mesher (below).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "core/zemcu_constants.cuh"
 #include "core/zemcu_device_buffer.cuh"
 #include "core/zemcu_runtime.cuh"
+#include "fracls/zemcufracls_fields.cuh"
+#include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 #include "tests/fracls/fracls_cell_kernels.cuh"
 #include "tests/fracls/fracls_grid.cuh"
@@ -146,3 +149,102 @@ void BM_FillTrianglesKernel(benchmark::State& state) {
 BENCHMARK(BM_FillTrianglesKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The whole-grid mesher on a sphere of radius 0.8 in [-1, 1]^3 (the peers' volume),
+// from the function and from a sampled volume, on all of the stand-in's threads; the
+// host path on one thread beside them; the Mandelbulb at 512^3; and a 1024^3 sphere
+// whose peak resident memory, beyond its output mesh, shows the slabs' working memory
+// (run it alone: --benchmark_filter=MeshSphereMemory).
+namespace mesher_bench {
+
+using namespace zemcuda::fractallevelset;
+
+// Corner values of the default sphere on an n^3 grid, sampled once per size.
+const std::vector<float>& sphere_volume(int n) {
+  static std::vector<float> corners;
+  static int sampled = 0;
+  if (sampled != n) {
+    const sphere_field f;
+    const mesh_grid g = default_grid(f, n);
+    corners.assign(std::size_t(n + 1) * std::size_t(n + 1) * std::size_t(n + 1), 0.0f);
+    std::size_t q = 0;
+    for (int k = 0; k <= n; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i, ++q) {
+          const float s = 2.0f / float(n);
+          corners[q] = f(cuvec3f(g.lower.x + s * float(i), g.lower.y + s * float(j), g.lower.z + s * float(k)));
+        }
+    sampled = n;
+  }
+  return corners;
+}
+
+void report_mesh(benchmark::State& state, std::int64_t n, const indexed_mesh& m) {
+  state.counters["cells/s"] = benchmark::Counter(double(n) * double(n) * double(n) * double(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["triangles"] = double(m.triangle_count());
+  state.counters["vertices"] = double(m.vertex_count());
+}
+
+void BM_MeshSphereFunction(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const sphere_field f;
+  indexed_mesh m;
+  for (auto _ : state)
+    if (mesh_function(f, default_grid(f, n), m) != mesh_ok) state.SkipWithError("mesh_function failed");
+  report_mesh(state, n, m);
+}
+BENCHMARK(BM_MeshSphereFunction)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeshSphereVolume(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const std::vector<float>& corners = sphere_volume(n);
+  indexed_mesh m;
+  for (auto _ : state)
+    if (mesh_volume(corners.data(), default_grid(sphere_field{}, n), m) != mesh_ok)
+      state.SkipWithError("mesh_volume failed");
+  report_mesh(state, n, m);
+}
+BENCHMARK(BM_MeshSphereVolume)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeshSphereVolumeHostPath(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const std::vector<float>& corners = sphere_volume(n);
+  indexed_mesh m;
+  for (auto _ : state)
+    if (mesh_volume_host(corners.data(), default_grid(sphere_field{}, n), m) != mesh_ok)
+      state.SkipWithError("mesh_volume_host failed");
+  report_mesh(state, n, m);
+}
+BENCHMARK(BM_MeshSphereVolumeHostPath)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeshMandelbulb(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const mandelbulb_field bulb;
+  const mesh_grid g = default_grid(bulb, n);
+  indexed_mesh m;
+  for (auto _ : state)
+    if (mesh_function(bulb.offset_for(g), g, m) != mesh_ok) state.SkipWithError("mesh_function failed");
+  report_mesh(state, n, m);
+}
+BENCHMARK(BM_MeshMandelbulb)->Arg(512)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Peak resident memory of the process and the output mesh's own bytes, in MiB.
+void BM_MeshSphereMemory(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const sphere_field f;
+  indexed_mesh m;
+  for (auto _ : state)
+    if (mesh_function(f, default_grid(f, n), m) != mesh_ok) state.SkipWithError("mesh_function failed");
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double mib = 1024.0 * 1024.0;
+  const double mesh_bytes = double(m.vertices.capacity() * sizeof(cuvec3f) + m.triangles.capacity() * sizeof(m.triangles[0]));
+  state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) * 1024.0 / mib;
+  state.counters["mesh_MiB"] = double(m.vertex_count() * 12 + m.triangle_count() * 12) / mib;
+  state.counters["mesh_reserved_MiB"] = mesh_bytes / mib;
+  report_mesh(state, n, m);
+}
+BENCHMARK(BM_MeshSphereMemory)->Arg(1024)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace mesher_bench

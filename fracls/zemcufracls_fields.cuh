@@ -53,15 +53,35 @@ struct gyroid_field {
   }
 };
 
-// The Mandelbulb of the given power: z <- z^power + c in spherical coordinates,
-// (r, theta, phi) -> (r^power, power theta, power phi) with theta = acos(z_z / r) and
-// phi = atan2(z_y, z_x), from z = c for at most `iterations` steps, stopping once
-// r > bailout. With dr <- power r^(power - 1) dr + 1 from dr = 1, the distance estimate
-// is DE = 0.5 ln(r) r / dr for an orbit that escaped and 0 for one that did not; the
-// field is DE - offset. DE is continuous and 0 on the fractal, so f = 0 is a surface
-// at distance about offset around it: with offset 0 it is the fractal itself, finer
-// than any grid; offset_for(grid) makes it the fractal's surface at the grid's
-// resolution (offset = one cell side).
+// (a + ib)^n for n >= 1 by repeated squaring, in float.
+ZEMCU_HOSTDEVICE inline void complex_power(float a, float b, std::int32_t n, float& re, float& im) {
+  float rr = 1.0f, ri = 0.0f;
+  for (; n > 0; n >>= 1) {
+    if (n & 1) {
+      const float t = rr * a - ri * b;
+      ri = rr * b + ri * a;
+      rr = t;
+    }
+    const float t = a * a - b * b;
+    b = 2.0f * a * b;
+    a = t;
+  }
+  re = rr, im = ri;
+}
+
+// The Mandelbulb of the given power n (an integer >= 2): z <- z^n + c from z = c, where
+// in spherical coordinates (r, theta, phi), theta = acos(z_z / r), phi = atan2(z_y,
+// z_x), z^n = r^n (sin n theta cos n phi, sin n theta sin n phi, cos n theta); at most
+// `iterations` steps, stopping once r > bailout. With dr <- n r^(n - 1) dr + 1 from
+// dr = 1, the distance estimate is DE = 0.5 ln(r) r / dr for an orbit that escaped and
+// 0 for one that did not; the field is DE - offset. DE is continuous and 0 on the
+// fractal, so f = 0 is a surface at distance about offset around it: with offset 0 it
+// is the fractal itself, finer than any grid; offset_for(grid) makes it the fractal's
+// surface at the grid's resolution (offset = one cell side).
+//
+// The power is taken without trigonometry: with rho = sqrt(z_x^2 + z_y^2),
+// (z_z + i rho)^n = r^n (cos n theta + i sin n theta) and ((z_x + i z_y) / rho)^n =
+// cos n phi + i sin n phi (1 on the axis, rho = 0, where atan2 gives phi = 0).
 struct mandelbulb_field {
   std::int32_t power = 8;
   std::int32_t iterations = 64;
@@ -69,24 +89,20 @@ struct mandelbulb_field {
   float offset = 0.0f;
 
   ZEMCU_HOSTDEVICE float operator()(cuvec3f c) const {
-    cuvec3f z = c;
+    float x = c.x, y = c.y, z = c.z;
     float dr = 1.0f;
-    float r = cuvec3f_norm(z);
-    const float n = float(power);
+    float r = sqrtf(x * x + y * y + z * z);
     for (std::int32_t k = 0; k < iterations && r <= bailout; ++k) {
-      if (r == 0.0f) {
-        z = c;
-        dr = 1.0f;
-      } else {
-        const float theta = acosf(fminf(fmaxf(z.z / r, -1.0f), 1.0f)) * n;
-        const float phi = atan2f(z.y, z.x) * n;
-        const float rn1 = powf(r, n - 1.0f);
-        dr = n * rn1 * dr + 1.0f;
-        const float rn = rn1 * r;
-        const float st = sinf(theta);
-        z = cuvec3f(rn * st * cosf(phi), rn * st * sinf(phi), rn * cosf(theta)) + c;
-      }
-      r = cuvec3f_norm(z);
+      const float rho = sqrtf(x * x + y * y);
+      float theta_re, theta_im, phi_re = 1.0f, phi_im = 0.0f, rn1, unused;
+      complex_power(z, rho, power, theta_re, theta_im);
+      if (rho > 0.0f) complex_power(x / rho, y / rho, power, phi_re, phi_im);
+      complex_power(r, 0.0f, power - 1, rn1, unused);
+      dr = float(power) * rn1 * dr + 1.0f;
+      x = theta_im * phi_re + c.x;
+      y = theta_im * phi_im + c.y;
+      z = theta_re + c.z;
+      r = sqrtf(x * x + y * y + z * z);
     }
     const float de = r > bailout ? 0.5f * logf(r) * r / dr : 0.0f;
     return de - offset;

@@ -23,8 +23,9 @@
 // then z), then by the cell's tetrahedron order. The result is the same bit for bit on
 // the host path, the kernel path and for every thread count.
 //
-// Memory: the grid is processed in slabs of one layer of cells; working memory beyond
-// the output is about 60 bytes per lattice column, (nx + 1) (ny + 1), whatever nz.
+// Memory: the grid is processed in slabs of whole layers of cells, as many as make about
+// 2^21 lattice columns ((nx + 1) (ny + 1) per layer), at least one; working memory beyond
+// the output is about 50 bytes per lattice column of a slab, whatever nz.
 //
 // Status: mesh_ok, or mesh_bad_grid (a cell count below 1, a non-finite or inverted box,
 // null corners), mesh_out_of_memory (a host or device allocation failed), mesh_too_large

@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "../core/zemcu_gridstride.cuh"
 #include "../core/zemcu_runtime.cuh"
 #include "zemcufracls_mesh.cuh"
@@ -30,21 +34,78 @@ ZEMCU_KERNEL void chunk_pass_kf(Work work, std::int64_t count) {
   for (std::int64_t c = grid_thread_index(); c < count; c += grid_thread_count()) work(c);
 }
 
-struct count_work {
-  slab_view v;
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const { count_chunk(v, c); }
-};
-struct vertex_work {
-  slab_view v;
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const { fill_vertices_chunk(v, c); }
-};
-struct triangle_work {
-  slab_view v;
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const { fill_triangles_chunk(v, c); }
+// A slab of `layers` layers of cells from layer k0 on. Plane records (values at the
+// corners and z face centres, owner masks and first vertices) come in layers + 1 rows
+// of one entry per owner: row 0 is the previous slab's last, row l + 1 belongs to layer
+// l (its top plane). The layers' own values come in `layers` rows.
+struct slab_arrays {
+  slab_view base;  // sizes, iso, axes, chunk arrays, output and vertex bases
+  std::int64_t k0 = 0;
+  std::int64_t layers = 1;
+  float* corner = nullptr;
+  float* zface = nullptr;
+  float* xface = nullptr;
+  float* yface = nullptr;
+  float* centre = nullptr;
+  std::uint64_t* mask = nullptr;
+  std::int32_t* first = nullptr;
+
+  ZEMCU_HOSTDEVICE std::int64_t owners() const { return base.owners(); }
+  ZEMCU_HOSTDEVICE std::int64_t layer_chunks() const { return base.chunks(); }
+  ZEMCU_HOSTDEVICE std::int64_t chunks() const { return layers * base.chunks(); }
+
+  // The view of layer l (k0 + l; -1 when the slab only numbers plane 0).
+  ZEMCU_HOSTDEVICE slab_view layer_view(std::int64_t l) const {
+    slab_view v = base;
+    const std::int64_t o = owners(), below = l * o, above = (l + 1) * o;
+    v.layer = k0 < 0 ? -1 : k0 + l;
+    v.corner_bottom = corner + below, v.corner_top = corner + above;
+    v.zface_bottom = zface + below, v.zface_top = zface + above;
+    v.xface = xface + below, v.yface = yface + below, v.centre = centre + below;
+    v.mask_prev = mask + below, v.mask = mask + above;
+    v.first_prev = first + below, v.first = first + above;
+    v.chunk_counts = base.chunk_counts + 3 * l * layer_chunks();
+    v.chunk_firsts = base.chunk_firsts + 2 * l * layer_chunks();
+    // Below layer 0 lies the previous slab; the other layers' bottom planes are this one's.
+    if (l > 0) v.vertex_base_prev = base.vertex_base;
+    return v;
+  }
 };
 
-// Where a slab's samples go: the top plane's corner and z face centre values and the
-// layer's x face, y face and centre values, per owner.
+struct count_work {
+  slab_arrays a;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    count_chunk(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
+  }
+};
+struct vertex_work {
+  slab_arrays a;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    fill_vertices_chunk(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
+  }
+};
+struct triangle_work {
+  slab_arrays a;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    fill_triangles_chunk(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
+  }
+};
+// Moves the last plane records to row 0, where the next slab finds them.
+struct carry_work {
+  slab_arrays a;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    const std::int64_t o = a.owners(), top = a.layers * o;
+    for (std::int64_t q = c * chunk_owners, end = chunk_end(c, o); q < end; ++q) {
+      a.corner[q] = a.corner[top + q];
+      a.zface[q] = a.zface[top + q];
+      a.mask[q] = a.mask[top + q];
+      a.first[q] = a.first[top + q];
+    }
+  }
+};
+
+// Where layer l of a slab gets its samples: the top plane's corner and z face centre
+// values and the layer's x face, y face and centre values, per owner.
 struct sample_target {
   std::int64_t nx = 0, ny = 0;
   std::int64_t layer = 0;  // -1: plane 0 only
@@ -57,20 +118,34 @@ struct sample_target {
   const float* corner_bottom = nullptr;
 
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
+
+  ZEMCU_HOSTDEVICE static sample_target of(const slab_arrays& a, std::int64_t l) {
+    sample_target t;
+    const std::int64_t o = a.owners();
+    t.nx = a.base.nx, t.ny = a.base.ny, t.layer = a.k0 < 0 ? -1 : a.k0 + l;
+    t.ax = a.base.ax, t.ay = a.base.ay, t.az = a.base.az;
+    t.corner_top = a.corner + (l + 1) * o, t.zface_top = a.zface + (l + 1) * o;
+    t.corner_bottom = a.corner + l * o;
+    t.xface = a.xface + l * o, t.yface = a.yface + l * o, t.centre = a.centre + l * o;
+    return t;
+  }
 };
 
 // Samples a function at every point the slab owns, once each.
 template <class F>
 struct function_sample_work {
   F f;
-  sample_target t;
+  slab_arrays a;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    const sample_target t = sample_target::of(a, c / a.layer_chunks());
+    c = c % a.layer_chunks();
     const std::int64_t begin = c * chunk_owners;
     const std::int64_t end = chunk_end(c, t.owners());
     const std::int64_t kz = t.layer < 0 ? 0 : 2 * t.layer + 2;
     const float ztop = t.az.at(kz), zmid = t.az.at(kz - 1);
-    for (std::int64_t o = begin; o < end; ++o) {
-      const std::int64_t i = o % (t.nx + 1), j = o / (t.nx + 1);
+    owner_cursor at(begin, t.nx);
+    for (std::int64_t o = begin; o < end; ++o, at.next()) {
+      const std::int64_t i = at.i, j = at.j;
       const float x0 = t.ax.at(2 * i), y0 = t.ay.at(2 * j);
       const bool in_x = i < t.nx, in_y = j < t.ny;
       const float xm = in_x ? t.ax.at(2 * i + 1) : 0.0f, ym = in_y ? t.ay.at(2 * j + 1) : 0.0f;
@@ -89,15 +164,18 @@ struct function_sample_work {
 // corners in lattice order (x fastest, then y, then z), and the two bottom and two top
 // pairs likewise for the centre, ((... ) + (...)) * 0.125.
 struct volume_derive_work {
-  sample_target t;
+  slab_arrays a;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    const sample_target t = sample_target::of(a, c / a.layer_chunks());
+    c = c % a.layer_chunks();
     const std::int64_t begin = c * chunk_owners;
     const std::int64_t end = chunk_end(c, t.owners());
     const std::int64_t row = t.nx + 1;
     const float* top = t.corner_top;
     const float* bottom = t.corner_bottom;
-    for (std::int64_t o = begin; o < end; ++o) {
-      const std::int64_t i = o % row, j = o / row;
+    owner_cursor at(begin, t.nx);
+    for (std::int64_t o = begin; o < end; ++o, at.next()) {
+      const std::int64_t i = at.i, j = at.j;
       const bool in_x = i < t.nx, in_y = j < t.ny;
       if (in_x && in_y) t.zface_top[o] = ((top[o] + top[o + 1]) + (top[o + row] + top[o + row + 1])) * 0.25f;
       if (t.layer < 0) continue;
@@ -176,8 +254,11 @@ class device_executor {
   }
   template <class Work>
   void run(const Work& work, std::int64_t count) {
-    constexpr std::int64_t block = 128;
-    const std::int64_t blocks = std::max<std::int64_t>(1, std::min<std::int64_t>((count + block - 1) / block, 65535));
+    // At most 4096 threads striding over the chunks: every thread (and so every CPU
+    // worker of the stand-in) gets chunks from all over the slab, whose surface cells
+    // cluster.
+    constexpr std::int64_t block = 128, max_blocks = 32;
+    const std::int64_t blocks = std::max<std::int64_t>(1, std::min<std::int64_t>((count + block - 1) / block, max_blocks));
     zemcuda::launch(dim3(unsigned(blocks)), dim3(unsigned(block)), chunk_pass_kf<Work>, work, count);
   }
   // Waits for the device; false when a kernel failed.
@@ -202,8 +283,8 @@ template <class F>
 struct function_source {
   const F* f;
   template <class Exec>
-  bool sample(Exec& exec, const sample_target& t, std::int64_t chunks) const {
-    exec.run(function_sample_work<F>{*f, t}, chunks);
+  bool sample(Exec& exec, const slab_arrays& a) const {
+    exec.run(function_sample_work<F>{*f, a}, a.chunks());
     return true;
   }
 };
@@ -211,10 +292,12 @@ struct function_source {
 struct volume_source {
   const float* corners;  // host memory, (nx + 1) (ny + 1) (nz + 1) values, x fastest
   template <class Exec>
-  bool sample(Exec& exec, const sample_target& t, std::int64_t chunks) const {
-    const std::int64_t plane = t.layer < 0 ? 0 : t.layer + 1;
-    if (!exec.upload(t.corner_top, corners + plane * t.owners(), std::size_t(t.owners()))) return false;
-    exec.run(volume_derive_work{t}, chunks);
+  bool sample(Exec& exec, const slab_arrays& a) const {
+    // The slab's top planes, one after the other as in the volume.
+    const std::int64_t plane = a.k0 < 0 ? 0 : a.k0 + 1;
+    if (!exec.upload(a.corner + a.owners(), corners + plane * a.owners(), std::size_t(a.layers * a.owners())))
+      return false;
+    exec.run(volume_derive_work{a}, a.chunks());
     return true;
   }
 };
@@ -234,31 +317,76 @@ inline bool usable_grid(const mesh_grid& g) {
 // uses. Keeps the order of everything else. mesh_ok or mesh_out_of_memory.
 int split_point_vertices(indexed_mesh& m);
 
+// Asks the kernel to back a large host buffer with huge pages where it can: writing a
+// fresh mesh of hundreds of MiB otherwise takes a page fault every 4 KiB, on one thread.
+inline void advise_huge_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
+// Makes room for `size` elements once they no longer fit: capacity for what the slabs
+// done so far (done of total) promise for the whole grid, at least twice the old one.
+// Reserved pages that are never written cost no memory; copying a grown mesh again and
+// again would cost the time of a serial pass over it.
+template <class T>
+void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64_t total) {
+  if (size <= v.capacity()) return;
+  const double promised = double(size) * double(total + 1) / double(done + 1) * 1.25;
+  v.reserve(std::max({size, 2 * v.capacity(), std::size_t(promised)}));
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
+// Layers per slab: enough for about 2^21 owners, so that each pass has work for every
+// thread, and at least one.
+inline std::int64_t slab_layers(std::int64_t owners, std::int64_t nz) {
+  return std::max<std::int64_t>(1, std::min<std::int64_t>(nz, (std::int64_t(1) << 21) / owners));
+}
+
 // The slab loop. Returns a mesh status; on failure `out` is left for the caller to empty.
 template <class Exec, class Source>
 int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_mesh& out,
                const mesh_options& options) {
   const std::int64_t nx = grid.nx, ny = grid.ny, nz = grid.nz;
   const std::int64_t owners = (nx + 1) * (ny + 1);
-  const std::int64_t chunks = (owners + chunk_owners - 1) / chunk_owners;
+  // A layer of more than 2^36 lattice columns needs terabytes: refuse it before any byte
+  // count can overflow.
+  if (owners > (std::int64_t(1) << 36)) return mesh_out_of_memory;
+  const std::int64_t height = slab_layers(owners, nz);
+  const std::int64_t slab_count = (nz + height - 1) / height;
   constexpr std::int64_t max_count = std::numeric_limits<std::int32_t>::max();
 
-  float* corner[2] = {exec.template allocate<float>(owners), exec.template allocate<float>(owners)};
-  float* zface[2] = {exec.template allocate<float>(owners), exec.template allocate<float>(owners)};
-  float* xface = exec.template allocate<float>(owners);
-  float* yface = exec.template allocate<float>(owners);
-  float* centre = exec.template allocate<float>(owners);
-  std::uint64_t* mask[2] = {exec.template allocate<std::uint64_t>(owners),
-                            exec.template allocate<std::uint64_t>(owners)};
-  std::int32_t* first[2] = {exec.template allocate<std::int32_t>(owners),
-                            exec.template allocate<std::int32_t>(owners)};
-  std::int32_t* chunk_counts = exec.template allocate<std::int32_t>(3 * chunks);
-  std::int32_t* chunk_firsts = exec.template allocate<std::int32_t>(2 * chunks);
-  for (void* p : {static_cast<void*>(corner[0]), static_cast<void*>(corner[1]), static_cast<void*>(zface[0]),
-                  static_cast<void*>(zface[1]), static_cast<void*>(xface), static_cast<void*>(yface),
-                  static_cast<void*>(centre), static_cast<void*>(mask[0]), static_cast<void*>(mask[1]),
-                  static_cast<void*>(first[0]), static_cast<void*>(first[1]), static_cast<void*>(chunk_counts),
-                  static_cast<void*>(chunk_firsts)})
+  slab_arrays a;
+  slab_view& v = a.base;
+  v.nx = nx, v.ny = ny, v.iso = options.iso;
+  v.ax = axis_map::of(grid.lower.x, grid.upper.x, grid.nx);
+  v.ay = axis_map::of(grid.lower.y, grid.upper.y, grid.ny);
+  v.az = axis_map::of(grid.lower.z, grid.upper.z, grid.nz);
+  const std::int64_t chunks = height * v.chunks();
+  // Room for one more row and value: the count pass reads past the last owner.
+  const std::size_t slack = std::size_t(nx + 2);
+  const std::size_t rows = std::size_t((height + 1) * owners) + slack;
+  const std::size_t layer_rows = std::size_t(height * owners) + slack;
+  a.corner = exec.template allocate<float>(rows);
+  a.zface = exec.template allocate<float>(rows);
+  a.xface = exec.template allocate<float>(layer_rows);
+  a.yface = exec.template allocate<float>(layer_rows);
+  a.centre = exec.template allocate<float>(layer_rows);
+  a.mask = exec.template allocate<std::uint64_t>(rows);
+  a.first = exec.template allocate<std::int32_t>(rows);
+  v.chunk_counts = exec.template allocate<std::int32_t>(std::size_t(3 * chunks));
+  std::int32_t* chunk_firsts = exec.template allocate<std::int32_t>(std::size_t(2 * chunks));
+  v.chunk_firsts = chunk_firsts;
+  for (const void* p : {static_cast<const void*>(a.corner), static_cast<const void*>(a.zface),
+                        static_cast<const void*>(a.xface), static_cast<const void*>(a.yface),
+                        static_cast<const void*>(a.centre), static_cast<const void*>(a.mask),
+                        static_cast<const void*>(a.first), static_cast<const void*>(v.chunk_counts),
+                        static_cast<const void*>(chunk_firsts)})
     if (p == nullptr) return mesh_out_of_memory;
   std::vector<std::int32_t> counts(std::size_t(3 * chunks)), firsts(std::size_t(2 * chunks));
 
@@ -267,52 +395,38 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
   std::int32_t* slab_triangles = nullptr;
   std::int64_t vertex_room = 0, triangle_room = 0;
 
-  const auto axis = [](float lo, float hi, std::int32_t n) { return axis_map{lo, hi - lo, float(n)}; };
-  slab_view v;
-  v.nx = nx, v.ny = ny, v.iso = options.iso;
-  v.ax = axis(grid.lower.x, grid.upper.x, grid.nx);
-  v.ay = axis(grid.lower.y, grid.upper.y, grid.ny);
-  v.az = axis(grid.lower.z, grid.upper.z, grid.nz);
-  v.chunk_counts = chunk_counts;
-  v.chunk_firsts = chunk_firsts;
-
   std::int64_t vertices_done = 0, point_vertices = 0;
-  int top = 0;
-  for (std::int64_t k = -1; k < nz; ++k) {
-    const int bottom = 1 - top;
-    sample_target t;
-    t.nx = nx, t.ny = ny, t.layer = k, t.ax = v.ax, t.ay = v.ay, t.az = v.az;
-    t.corner_top = corner[top], t.zface_top = zface[top], t.corner_bottom = corner[bottom];
-    t.xface = xface, t.yface = yface, t.centre = centre;
-    if (!source.sample(exec, t, chunks)) return mesh_device_error;
-
-    v.layer = k;
-    v.corner_top = corner[top], v.zface_top = zface[top];
-    v.corner_bottom = corner[bottom], v.zface_bottom = zface[bottom];
-    v.xface = xface, v.yface = yface, v.centre = centre;
-    v.mask = mask[top], v.first = first[top];
-    v.mask_prev = mask[bottom], v.first_prev = first[bottom];
-    exec.run(count_work{v}, chunks);
-    if (!exec.download(counts.data(), chunk_counts, counts.size())) return mesh_device_error;
+  // The first step numbers plane 0 alone (k0 = -1, one layer); then slab s holds layers
+  // s * height on.
+  for (std::int64_t s = -1; s < slab_count; ++s) {
+    a.k0 = s < 0 ? -1 : s * height;
+    a.layers = s < 0 ? 1 : std::min(height, nz - a.k0);
+    const std::int64_t slab_chunks = a.chunks();
+    if (!source.sample(exec, a)) return mesh_device_error;
+    exec.run(count_work{a}, slab_chunks);
+    if (!exec.download(counts.data(), v.chunk_counts, std::size_t(3 * slab_chunks))) return mesh_device_error;
 
     std::int64_t slab_vertex_count = 0, slab_triangle_count = 0;
-    for (std::int64_t c = 0; c < chunks; ++c) {
-      firsts[2 * c] = std::int32_t(slab_vertex_count);
-      firsts[2 * c + 1] = std::int32_t(slab_triangle_count);
-      slab_vertex_count += counts[3 * c];
-      slab_triangle_count += counts[3 * c + 1];
-      point_vertices += counts[3 * c + 2];
+    for (std::int64_t c = 0; c < slab_chunks; ++c) {
+      firsts[std::size_t(2 * c)] = std::int32_t(slab_vertex_count);
+      firsts[std::size_t(2 * c + 1)] = std::int32_t(slab_triangle_count);
+      slab_vertex_count += counts[std::size_t(3 * c)];
+      slab_triangle_count += counts[std::size_t(3 * c + 1)];
+      point_vertices += counts[std::size_t(3 * c + 2)];
     }
     if (vertices_done + slab_vertex_count > max_count || out.triangle_count() + slab_triangle_count > max_count)
       return mesh_too_large;
-    if (!exec.upload(chunk_firsts, firsts.data(), firsts.size())) return mesh_device_error;
+    if (!exec.upload(chunk_firsts, firsts.data(), std::size_t(2 * slab_chunks))) return mesh_device_error;
 
     const std::size_t old_vertices = out.vertices.size(), old_triangles = out.triangles.size();
+    grow_for(out.vertices, old_vertices + std::size_t(slab_vertex_count), s + 1, slab_count);
+    grow_for(out.triangles, old_triangles + std::size_t(slab_triangle_count), s + 1, slab_count);
     out.vertices.resize(old_vertices + std::size_t(slab_vertex_count));
     out.triangles.resize(old_triangles + std::size_t(slab_triangle_count));
+    std::int32_t* const out_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
     if constexpr (Exec::writes_output_directly) {
       slab_vertices = out.vertices.data() + old_vertices;
-      slab_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
+      slab_triangles = out_triangles;
     } else {
       if (slab_vertex_count > vertex_room) {
         exec.release(slab_vertices);
@@ -331,18 +445,17 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
     v.triangles = slab_triangles;
     v.vertex_base_prev = v.vertex_base;
     v.vertex_base = std::int32_t(vertices_done);
-    exec.run(vertex_work{v}, chunks);
-    if (k >= 0) exec.run(triangle_work{v}, chunks);
+    exec.run(vertex_work{a}, slab_chunks);
+    if (s >= 0) exec.run(triangle_work{a}, slab_chunks);
+    exec.run(carry_work{a}, v.chunks());
     if constexpr (!Exec::writes_output_directly) {
       if (!exec.download(out.vertices.data() + old_vertices, slab_vertices, std::size_t(slab_vertex_count)) ||
-          !exec.download(reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles, slab_triangles,
-                         std::size_t(3 * slab_triangle_count)))
+          !exec.download(out_triangles, slab_triangles, std::size_t(3 * slab_triangle_count)))
         return mesh_device_error;
     }
     if (!exec.finish()) return mesh_device_error;
     vertices_done += slab_vertex_count;
-    top = bottom;
-    if (k >= 0 && options.progress) options.progress(k + 1, nz, options.progress_user);
+    if (s >= 0 && options.progress) options.progress(s + 1, slab_count, options.progress_user);
   }
   return point_vertices > 0 ? split_point_vertices(out) : mesh_ok;
 }

@@ -38,103 +38,69 @@
 
 namespace zemcuda::fractallevelset::lattice {
 
-constexpr int layer_slots = 26;
 constexpr int slot_count = 34;
-constexpr int plane_slot0 = 26;
-
-// Bits of the slot mask that belong to the plane slots.
-constexpr std::uint64_t plane_slot_bits = ((std::uint64_t(1) << slot_count) - 1) & ~((std::uint64_t(1) << layer_slots) - 1);
+constexpr int plane_slot0 = 26;  // slots from here on are plane slots
 
 // A reference from a cell to an item: which owner row (0: the bottom plane's owners,
 // numbered with the previous slab; 1: the current slab's), the owner's offset from the
 // cell (di, dj in 0..1) and the slot. Packed as src | di << 1 | dj << 2 | slot << 3.
 ZEMCU_HOSTDEVICE inline int ref_pack(int src, int di, int dj, int slot) { return src | di << 1 | dj << 2 | slot << 3; }
 
-// Half offsets, within a cell, of its 15 points (mtcube's numbering).
-ZEMCU_HOSTDEVICE inline void cell_point_offset(int p, int& x, int& y, int& z) {
-  if (p < 8) {
-    x = (p == 1 || p == 2 || p == 5 || p == 6) ? 2 : 0;
-    y = (p == 2 || p == 3 || p == 6 || p == 7) ? 2 : 0;
-    z = p >= 4 ? 2 : 0;
-    return;
-  }
-  x = 1, y = 1, z = 1;
-  switch (p) {
-    case 9: y = 0; break;
-    case 10: y = 2; break;
-    case 11: x = 0; break;
-    case 12: x = 2; break;
-    case 13: z = 0; break;
-    case 14: z = 2; break;
-    default: break;
-  }
-}
+// Half offsets of corner c of a cell (mtcube's numbering), 0 or 1 per axis.
+ZEMCU_HOSTDEVICE inline int corner_x(int c) { return ((c + 1) >> 1) & 1; }
+ZEMCU_HOSTDEVICE inline int corner_y(int c) { return (c >> 1) & 1; }
+ZEMCU_HOSTDEVICE inline int corner_z(int c) { return c >> 2; }
 
-// The slot of a point at owner-relative half offset (x, y, z) (z in 0..1, where 0 marks
-// a plane item); -1 for offsets that are not a slot point.
-ZEMCU_HOSTDEVICE inline int point_slot(int x, int y, int z, bool plane) {
-  if (plane) {
-    if (x == 0 && y == 0) return 26;
-    return 29;
-  }
-  if (x == 0) return 1;
-  if (y == 0) return 6;
-  return 11;
-}
-
-// The slot of the edge between owner-relative half offsets u and v.
-ZEMCU_HOSTDEVICE inline int edge_slot(int ux, int uy, int uz, int vx, int vy, int vz, bool plane) {
-  // Order the ends so that u is the more central one (more odd components).
-  const int ou = (ux & 1) + (uy & 1) + (uz & 1), ov = (vx & 1) + (vy & 1) + (vz & 1);
-  if (ov > ou) {
-    int t = ux; ux = vx; vx = t;
-    t = uy; uy = vy; vy = t;
-    t = uz; uz = vz; vz = t;
-  }
-  if (plane) {
-    if ((ux & 1) == 0) return (ux != vx) ? 27 : 28;  // a cell edge in the plane
-    return 30 + vx / 2 + vy;                        // z face centre to a corner
-  }
-  const int o = (ux & 1) + (uy & 1) + (uz & 1);
-  if (o == 0) return 0;                              // the z edge
-  if (o == 2) {                                      // a side face centre to a corner
-    if (ux == 0) return 2 + vy / 2 + vz;
-    return 7 + vx / 2 + vz;
-  }
-  // The cell centre to a corner or a face centre.
-  const int ovv = (vx & 1) + (vy & 1) + (vz & 1);
-  if (ovv == 0) return 12 + vx / 2 + vy + 2 * vz;
-  if ((vx & 1) == 0) return 20 + vx / 2;
-  if ((vy & 1) == 0) return 22 + vy / 2;
-  return 24 + vz / 2;
-}
-
-// The reference of point p of a cell.
+// The reference of point p of a cell (mtcube's numbering).
 ZEMCU_HOSTDEVICE inline int cell_point_ref(int p) {
-  int x, y, z;
-  cell_point_offset(p, x, y, z);
-  const int di = x / 2, dj = y / 2;
-  const bool plane = (z & 1) == 0;
-  const int src = (plane && z == 0) ? 0 : 1;
-  return ref_pack(src, di, dj, point_slot(x - 2 * di, y - 2 * dj, z & 1, plane));
+  switch (p) {
+    case 8: return ref_pack(1, 0, 0, 11);
+    case 9: return ref_pack(1, 0, 0, 6);
+    case 10: return ref_pack(1, 0, 1, 6);
+    case 11: return ref_pack(1, 0, 0, 1);
+    case 12: return ref_pack(1, 1, 0, 1);
+    case 13: return ref_pack(0, 0, 0, 29);
+    case 14: return ref_pack(1, 0, 0, 29);
+    default: return ref_pack(corner_z(p), corner_x(p), corner_y(p), 26);
+  }
 }
 
-// The reference of the edge between points a and b of a cell (a tetrahedron edge).
+// The reference of the edge between points a and b of a cell, a tetrahedron edge: the
+// centre to a face centre or a corner, a face centre to a corner of its face, or a cell
+// edge.
 ZEMCU_HOSTDEVICE inline int cell_edge_ref(int a, int b) {
-  int ax, ay, az, bx, by, bz;
-  cell_point_offset(a, ax, ay, az);
-  cell_point_offset(b, bx, by, bz);
-  const int di = (ax < bx ? ax : bx) / 2, dj = (ay < by ? ay : by) / 2;
-  const bool plane = az == bz && (az & 1) == 0;
-  const int src = (plane && az == 0) ? 0 : 1;
-  const int zb = plane ? az : 0;
-  return ref_pack(src, di, dj, edge_slot(ax - 2 * di, ay - 2 * dj, az - zb, bx - 2 * di, by - 2 * dj, bz - zb, plane));
+  if (a > b) {
+    const int t = a;
+    a = b;
+    b = t;
+  }
+  if (a < 8 && b < 8) {  // a cell edge
+    if (corner_z(a) != corner_z(b)) return ref_pack(1, corner_x(a), corner_y(a), 0);
+    if (corner_x(a) != corner_x(b)) return ref_pack(corner_z(a), 0, corner_y(a), 27);
+    return ref_pack(corner_z(a), corner_x(a), 0, 28);
+  }
+  if (a == 8) {  // the centre to a face centre, then to a corner
+    constexpr int face_slot[6] = {22, 23, 20, 21, 24, 25};
+    return ref_pack(1, 0, 0, face_slot[b - 9]);
+  }
+  if (b == 8) return ref_pack(1, 0, 0, 12 + corner_x(a) + 2 * corner_y(a) + 4 * corner_z(a));
+  // Face centre b to corner a.
+  const int x = corner_x(a), y = corner_y(a), z = corner_z(a);
+  switch (b) {
+    case 9: return ref_pack(1, 0, 0, 7 + x + 2 * z);
+    case 10: return ref_pack(1, 0, 1, 7 + x + 2 * z);
+    case 11: return ref_pack(1, 0, 0, 2 + y + 2 * z);
+    case 12: return ref_pack(1, 1, 0, 2 + y + 2 * z);
+    case 13: return ref_pack(0, 0, 0, 30 + x + 2 * y);
+    default: return ref_pack(1, 0, 0, 30 + x + 2 * y);
+  }
 }
 
-// Triangle corners of one tetrahedron, as pairs of its vertex numbers (first the end
-// whose value is negative is not implied; the pair names the edge). Returns the count
-// (0 to 2) and writes 6 pairs for up to 2 triangles in winding order: mt_find_triangles'
-// table, with the first two corners exchanged when vertex 0 is non-negative.
+// Triangle corners of one tetrahedron whose vertex v is negative when bit v of
+// negative_bits is set, each corner named by the tetrahedron edge it lies on (a pair of
+// vertex numbers, in no particular order). Returns the count (0 to 2) and writes 3 pairs
+// per triangle in winding order: mt_find_triangles' table, with the first two corners
+// exchanged when vertex 0 is non-negative.
 ZEMCU_HOSTDEVICE inline int tet_triangle_edges(unsigned negative_bits, int e[2][3][2]) {
   tetrahedron_feinds fe;
   for (int v = 0; v < 4; ++v) fe.fvals[v] = (negative_bits >> v & 1u) ? -1.0f : 1.0f;
@@ -189,6 +155,28 @@ ZEMCU_HOSTDEVICE inline cell_signs classify_cell(const float* v, float iso) {
   return s;
 }
 
+// The slot mask of the owner of a cell (all its items lie in the cell), from the cell's
+// signs: the slots in order with the cell points they join.
+ZEMCU_HOSTDEVICE inline std::uint64_t cell_owner_mask(const cell_signs& s) {
+  const unsigned neg = s.negative, iso = s.at_iso;
+  const auto point = [&](int p) { return std::uint64_t(iso >> p & 1u); };
+  const auto cross = [&](int a, int b) {
+    const unsigned na = neg >> a & 1u, nb = neg >> b & 1u;
+    const unsigned up = na ? b : a;
+    return std::uint64_t((na ^ nb) & ~(iso >> up) & 1u);
+  };
+  constexpr int edges[34][2] = {{0, 4},  {11, 11}, {11, 0}, {11, 3}, {11, 4}, {11, 7}, {9, 9},  {9, 0},  {9, 1},
+                                {9, 4},  {9, 5},   {8, 8},  {8, 0},  {8, 1},  {8, 3},  {8, 2},  {8, 4},  {8, 5},
+                                {8, 7},  {8, 6},   {8, 11}, {8, 12}, {8, 9},  {8, 10}, {8, 13}, {8, 14}, {4, 4},
+                                {4, 5},  {4, 7},   {14, 14}, {14, 4}, {14, 5}, {14, 7}, {14, 6}};
+  std::uint64_t m = 0;
+  for (int slot = 0; slot < slot_count; ++slot) {
+    const int a = edges[slot][0], b = edges[slot][1];
+    m |= (a == b ? point(a) : cross(a, b)) << slot;
+  }
+  return m;
+}
+
 // True when the cell has no triangle: all 15 values on one side.
 ZEMCU_HOSTDEVICE inline bool cell_uniform(const cell_signs& s) { return s.negative == 0 || s.negative == 0x7FFFu; }
 
@@ -228,11 +216,18 @@ ZEMCU_HOSTDEVICE inline int count_cell_triangles(const cell_signs& s) {
   if (cell_uniform(s)) return 0;
   if (s.at_iso == 0) {
     // No vertex merges: each tetrahedron gives 1 triangle for one point apart, 2 for two.
+    // Tetrahedron (centre, face centre, q_e, q_e+1) around each face's corner cycle q.
+    constexpr int cycle[6][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {3, 0, 4, 7}, {1, 2, 6, 5}, {1, 0, 3, 2}, {5, 6, 7, 4}};
+    const unsigned neg = s.negative;
     int n = 0;
-    for (int k = 0; k < 24; ++k) {
-      int neg = 0;
-      for (int j = 0; j < 4; ++j) neg += int(s.negative >> mtcube::tet_vertex(k, j) & 1u);
-      n += (neg == 2) ? 2 : (neg == 1 || neg == 3) ? 1 : 0;
+    for (int f = 0; f < 6; ++f) {
+      const int apex = int(neg >> 8 & 1u) + int(neg >> (9 + f) & 1u);
+      int b[4];
+      for (int e = 0; e < 4; ++e) b[e] = int(neg >> cycle[f][e] & 1u);
+      for (int e = 0; e < 4; ++e) {
+        const int k = apex + b[e] + b[(e + 1) & 3];
+        n += k == 2 ? 2 : (k & 1);
+      }
     }
     return n;
   }

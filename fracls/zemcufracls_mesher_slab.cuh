@@ -1,14 +1,14 @@
 #ifndef ZEMCUFRACLS_MESHER_SLAB_CUH
 #define ZEMCUFRACLS_MESHER_SLAB_CUH
 
-// The per-slab work of the whole-grid mesher, as host-and-device functions of one chunk
+// The per-layer work of the whole-grid mesher, as host-and-device functions of one chunk
 // of owners: the kernels run one chunk per thread, the host path loops over the chunks.
 //
-// A slab is one layer k of cells with its top plane p = k + 1. Its arrays hold one entry
-// per owner (i, j), index o = i + j * (nx + 1), for the values at the points the owner
-// owns (top-plane corner and z face centre, the layer's x and y face centres and cell
+// A layer k of cells comes with its top plane p = k + 1. Its arrays hold one entry per
+// owner (i, j), index o = i + j * (nx + 1), for the values at the points the owner owns
+// (top-plane corner and z face centre, the layer's x and y face centres and cell
 // centre), and the owner's slot mask and first vertex number. The bottom plane's values
-// and owner records are the previous slab's top ones. Owners are cut into chunks of
+// and owner records are the layer below's top ones. Owners are cut into chunks of
 // chunk_owners consecutive indices; the count pass sums each chunk's vertices and
 // triangles, the host turns the sums into each chunk's first vertex and triangle, and
 // the fill passes walk their chunk again with running numbers: no atomics, and the
@@ -25,22 +25,38 @@ namespace zemcuda::fractallevelset::lattice {
 
 constexpr std::int64_t chunk_owners = 64;
 
-// Coordinates of the half indices along one axis: lower + (upper - lower) * m / (2 n)
-// for even m, the midpoint of the two neighbours for odd m, all in float, so that every
-// point has one position whatever cell asks for it.
+// Coordinates of the half indices along one axis: lower + (upper - lower) * (m / 2) / n
+// for even m (exactly upper at the end), the midpoint of the two neighbours for odd m,
+// all in float, so that every point has one position whatever cell asks for it.
 struct axis_map {
   float lower = 0.0f;
-  float span = 0.0f;
-  float n = 1.0f;
+  float upper = 0.0f;
+  float span = 0.0f;       // upper - lower
+  float step = 0.0f;       // 1 / n
+  std::int64_t n = 1;
 
-  ZEMCU_HOSTDEVICE float corner(std::int64_t i) const { return lower + span * float(i) / n; }
+  ZEMCU_HOSTDEVICE static axis_map of(float lo, float hi, std::int64_t cells) {
+    return axis_map{lo, hi, hi - lo, 1.0f / float(cells), cells};
+  }
+  // lower + span * (i / n) for i < n, and exactly upper for i = n.
+  ZEMCU_HOSTDEVICE float corner(std::int64_t i) const { return i >= n ? upper : lower + span * (float(i) * step); }
   ZEMCU_HOSTDEVICE float at(std::int64_t m) const {
     if ((m & 1) == 0) return corner(m / 2);
     return (corner(m / 2) + corner(m / 2 + 1)) * 0.5f;
   }
 };
 
-// The pointers and sizes of one slab. top/bottom index the two plane records: 0 or 1.
+// An owner's column and row, stepped along a chunk without divisions.
+struct owner_cursor {
+  std::int64_t i, j, row;
+
+  ZEMCU_HOSTDEVICE owner_cursor(std::int64_t o, std::int64_t nx) : i(o % (nx + 1)), j(o / (nx + 1)), row(nx + 1) {}
+  ZEMCU_HOSTDEVICE void next() {
+    if (++i == row) i = 0, ++j;
+  }
+};
+
+// The pointers and sizes of one layer.
 struct slab_view {
   std::int64_t nx = 0, ny = 0;
   std::int64_t layer = 0;       // k; -1 for the first step, which only numbers plane 0
@@ -168,8 +184,7 @@ ZEMCU_HOSTDEVICE inline void edge_ends(const slab_view& v, std::int64_t o, int s
 }
 
 // The slot mask of owner o: the slots whose items exist and hold a vertex.
-ZEMCU_HOSTDEVICE inline std::uint64_t owner_mask(const slab_view& v, std::int64_t o) {
-  const std::int64_t i = o % (v.nx + 1), j = o / (v.nx + 1);
+ZEMCU_HOSTDEVICE inline std::uint64_t owner_mask(const slab_view& v, std::int64_t o, std::int64_t i, std::int64_t j) {
   const bool in_x = i < v.nx, in_y = j < v.ny;
   const float iso = v.iso;
   std::uint64_t m = 0;
@@ -205,9 +220,24 @@ ZEMCU_HOSTDEVICE inline std::uint64_t owner_mask(const slab_view& v, std::int64_
 }
 
 ZEMCU_HOSTDEVICE inline int popcount64(std::uint64_t x) {
-  int n = 0;
-  for (; x; x &= x - 1) ++n;
-  return n;
+#if defined(__CUDA_ARCH__)
+  return __popcll(x);
+#else
+  // Bit-parallel sums: no popcnt instruction is assumed of the host.
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return int((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// The index of the lowest set bit of x, which must not be 0.
+ZEMCU_HOSTDEVICE inline int lowest_bit(std::uint64_t x) {
+#if defined(__CUDA_ARCH__)
+  return __ffsll(static_cast<long long>(x)) - 1;
+#else
+  return __builtin_ctzll(x);
+#endif
 }
 
 // The 15 values of cell (i, j) of the slab's layer, in mtcube's numbering.
@@ -230,24 +260,62 @@ ZEMCU_HOSTDEVICE inline void cell_values(const slab_view& v, std::int64_t o, flo
   f[14] = v.zface_top[o];
 }
 
+// Bit of an owner's mask that marks its cell as having triangles (the slots use bits 0
+// to 33).
+constexpr std::uint64_t cell_has_triangles = std::uint64_t(1) << 63;
+
 // Count pass of chunk c: every owner's mask, and the chunk's vertices, triangles and
 // point vertices.
 ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
-  const std::int64_t begin = c * chunk_owners;
-  const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t vertices = 0, triangles = 0, points = 0;
   constexpr std::uint64_t point_bits = (std::uint64_t(1) << 1) | (std::uint64_t(1) << 6) |
                                        (std::uint64_t(1) << 11) | (std::uint64_t(1) << 26) |
                                        (std::uint64_t(1) << 29);
-  for (std::int64_t o = begin; o < end; ++o) {
-    const std::uint64_t m = owner_mask(v, o);
-    v.mask[o] = m;
+  const std::int64_t begin = c * chunk_owners, end = chunk_end(c, v.owners()), row = v.nx + 1;
+  // First, branch-free so that it vectorises, which cells lie on one side with no value
+  // at iso: everything an owner holds lies in its cell, so such an owner has no vertex
+  // either. Most cells are such. Owners on the last row and column read past their
+  // cell here (the arrays have room) and are decided below.
+  std::int32_t negative[chunk_owners] = {}, at_iso[chunk_owners] = {};
+  const float iso = v.iso;
+  const std::int64_t n = end - begin;
+  if (v.has_layer()) {
+    // One simple loop per point of the cell, over the chunk's owners.
+    const auto add = [&](const float* f) {
+      for (std::int64_t q = 0; q < n; ++q) {
+        negative[q] += f[q] < iso;
+        at_iso[q] += f[q] == iso;
+      }
+    };
+    const float *b = v.corner_bottom + begin, *t = v.corner_top + begin;
+    add(b), add(b + 1), add(b + row), add(b + row + 1);
+    add(t), add(t + 1), add(t + row), add(t + row + 1);
+    add(v.centre + begin), add(v.yface + begin), add(v.yface + begin + row);
+    add(v.xface + begin), add(v.xface + begin + 1), add(v.zface_bottom + begin), add(v.zface_top + begin);
+  }
+  owner_cursor at(begin, v.nx);
+  for (std::int64_t o = begin; o < end; ++o, at.next()) {
+    const bool has_cell = v.has_layer() && at.i != v.nx && at.j != v.ny;
+    const std::int64_t q = o - begin;
+    if (has_cell && (negative[q] == 0 || negative[q] == 15) && at_iso[q] == 0) {
+      v.mask[o] = 0;
+      continue;
+    }
+    std::int32_t n = 0;
+    std::uint64_t m;
+    if (has_cell) {
+      float f[15];
+      cell_values(v, o, f);
+      const cell_signs s = classify_cell(f, iso);
+      n = count_cell_triangles(s);
+      m = cell_owner_mask(s);
+    } else {
+      m = owner_mask(v, o, at.i, at.j);
+    }
+    v.mask[o] = m | (n > 0 ? cell_has_triangles : 0);
     vertices += popcount64(m);
     points += popcount64(m & point_bits);
-    if (!v.has_layer() || o % (v.nx + 1) == v.nx || o / (v.nx + 1) == v.ny) continue;
-    float f[15];
-    cell_values(v, o, f);
-    triangles += count_cell_triangles(classify_cell(f, v.iso));
+    triangles += n;
   }
   v.chunk_counts[3 * c] = vertices;
   v.chunk_counts[3 * c + 1] = triangles;
@@ -255,8 +323,8 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
 }
 
 // Position of the vertex of slot s at owner o.
-ZEMCU_HOSTDEVICE inline cuvec3f slot_position(const slab_view& v, std::int64_t o, int s) {
-  const std::int64_t i = o % (v.nx + 1), j = o / (v.nx + 1);
+ZEMCU_HOSTDEVICE inline cuvec3f slot_position(const slab_view& v, std::int64_t o, std::int64_t i, std::int64_t j,
+                                              int s) {
   const std::int64_t kz = 2 * (v.layer < 0 ? 0 : v.layer);
   const auto position = [&](int x, int y, int z) {
     return cuvec3f(v.ax.at(2 * i + x), v.ay.at(2 * j + y), v.az.at(kz + z));
@@ -286,12 +354,11 @@ ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
-  for (std::int64_t o = begin; o < end; ++o) {
+  owner_cursor at(begin, v.nx);
+  for (std::int64_t o = begin; o < end; ++o, at.next()) {
     v.first[o] = next;
-    for (std::uint64_t m = v.mask[o]; m; m &= m - 1) {
-      int s = 0;
-      while (!(m >> s & 1u)) ++s;
-      v.vertices[next++] = slot_position(v, o, s);
+    for (std::uint64_t m = v.mask[o] & ~cell_has_triangles; m; m &= m - 1) {
+      v.vertices[next++] = slot_position(v, o, at.i, at.j, lowest_bit(m));
     }
   }
 }
@@ -312,7 +379,7 @@ ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c + 1];
   for (std::int64_t o = begin; o < end; ++o) {
-    if (o % (v.nx + 1) == v.nx || o / (v.nx + 1) == v.ny) continue;
+    if (!(v.mask[o] & cell_has_triangles)) continue;
     float f[15];
     cell_values(v, o, f);
     const cell_signs s = classify_cell(f, v.iso);

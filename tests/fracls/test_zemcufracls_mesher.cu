@@ -258,19 +258,26 @@ void count_progress(std::int64_t done, std::int64_t total, void* user) {
   calls->emplace_back(done, total);
 }
 
+// Progress after every slab: 1, 2, ... up to the slab count, the same total each time.
+// A wide, flat grid takes one layer per slab (the sphere off the box keeps it quick).
 TEST(Mesher, ReportsProgressAfterEverySlab) {
-  const sphere_field f;
-  mesh_grid g = default_grid(f, 6);
-  g.nz = 5;
-  for (bool host : {false, true}) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    mesh_options o;
-    o.progress = count_progress;
-    o.progress_user = &calls;
-    indexed_mesh m;
-    ASSERT_EQ(host ? mesh_function_host(f, g, m, o) : mesh_function(f, g, m, o), mesh_ok);
-    ASSERT_EQ(calls.size(), 5u);
-    for (std::int64_t s = 0; s < 5; ++s) EXPECT_EQ(calls[std::size_t(s)], std::make_pair(s + 1, std::int64_t(5)));
+  for (std::int32_t n : {6, 1100}) {
+    const sphere_field f{n == 6 ? cuvec3f(0.0f, 0.0f, 0.0f) : cuvec3f(5.0f, 5.0f, 5.0f), 0.8f};
+    mesh_grid g = default_grid(f, n);
+    g.nz = 3;
+    for (bool host : {false, true}) {
+      std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+      mesh_options o;
+      o.progress = count_progress;
+      o.progress_user = &calls;
+      indexed_mesh m;
+      ASSERT_EQ(host ? mesh_function_host(f, g, m, o) : mesh_function(f, g, m, o), mesh_ok);
+      ASSERT_FALSE(calls.empty());
+      const std::int64_t total = calls.back().second;
+      EXPECT_EQ(std::int64_t(calls.size()), total);
+      for (std::size_t s = 0; s < calls.size(); ++s) EXPECT_EQ(calls[s], std::make_pair(std::int64_t(s) + 1, total));
+      if (n == 1100) EXPECT_EQ(total, 3);
+    }
   }
 }
 
@@ -310,6 +317,14 @@ TEST(Mesher, RejectsBadGrids) {
     EXPECT_EQ(mesh_volume(corners.data(), g, c), mesh_bad_grid);
     EXPECT_EQ(mesh_volume_host(corners.data(), g, d), mesh_bad_grid);
     for (const indexed_mesh* m : {&a, &b, &c, &d}) EXPECT_TRUE(m->vertices.empty() && m->triangles.empty());
+  }
+  // A valid but impossibly wide grid: out of memory, not a crash.
+  mesh_grid wide = good;
+  wide.nx = wide.ny = 2000000000;
+  for (bool host : {false, true}) {
+    indexed_mesh m = stale_mesh();
+    EXPECT_EQ(host ? mesh_function_host(f, wide, m) : mesh_function(f, wide, m), mesh_out_of_memory);
+    EXPECT_TRUE(m.vertices.empty() && m.triangles.empty());
   }
   indexed_mesh m = stale_mesh(), h = stale_mesh();
   EXPECT_EQ(mesh_volume(nullptr, good, m), mesh_bad_grid);
