@@ -21,7 +21,7 @@ namespace {
 // block; remembers the first failed write.
 class byte_sink {
  public:
-  explicit byte_sink(std::FILE* stream) : stream_(stream) { block_.reserve(block_size); }
+  explicit byte_sink(std::FILE* stream) : stream_(stream), block_(block_size) {}
 
   void u8(std::uint8_t v) { put(&v, 1); }
   void u16(std::uint16_t v) {
@@ -62,17 +62,22 @@ class byte_sink {
   static constexpr std::size_t block_size = 1 << 20;
 
   void put(const void* bytes, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(bytes);
-    block_.insert(block_.end(), b, b + n);
-    if (block_.size() >= block_size) drain();
+    if (used_ + n > block_.size()) drain();
+    if (n > block_.size()) {
+      ok_ = ok_ && std::fwrite(bytes, 1, n, stream_) == n;
+      return;
+    }
+    std::memcpy(block_.data() + used_, bytes, n);
+    used_ += n;
   }
   void drain() {
-    if (ok_ && !block_.empty()) ok_ = std::fwrite(block_.data(), 1, block_.size(), stream_) == block_.size();
-    block_.clear();
+    if (ok_ && used_ > 0) ok_ = std::fwrite(block_.data(), 1, used_, stream_) == used_;
+    used_ = 0;
   }
 
   std::FILE* stream_;
   std::vector<unsigned char> block_;
+  std::size_t used_ = 0;
   bool ok_ = true;
 };
 

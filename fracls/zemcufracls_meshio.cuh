@@ -10,8 +10,10 @@
 // name in the same folder and renamed over the requested name at the end, so a failed
 // write leaves an existing file as it was and no temporary behind. A symbolic link is
 // followed: the file it names is replaced, the link stays. An existing device, pipe or
-// socket (/dev/stdout, /dev/full, a FIFO) is written directly, and the name "-" means
-// standard output; neither is ever renamed over. A folder, a missing parent folder or a
+// socket (/dev/full, a FIFO) and the names of open descriptors (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, whatever they refer to) are opened and
+// written directly, and "-" writes to the stream stdout; none of them is ever renamed
+// over. A folder, a missing parent folder or a
 // mesh with a triangle index outside [0, vertex_count()) gives -1 with nothing written.
 //
 // Host functions; none of them prints anything.

@@ -39,6 +39,14 @@ void split_path(const std::string& path, std::string& dir, std::string& base) {
   }
 }
 
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N: links to an open descriptor,
+// which may well be a regular file (a shell redirection) that must be written through
+// the descriptor's file, not replaced.
+bool names_a_descriptor(const std::string& path) {
+  return path == "/dev/stdout" || path == "/dev/stderr" || path.rfind("/dev/fd/", 0) == 0 ||
+         path.rfind("/proc/self/fd/", 0) == 0;
+}
+
 }  // namespace
 
 int create_unique_file(const std::string& dir, const std::string& base, std::string& name) {
@@ -50,7 +58,8 @@ int create_unique_file(const std::string& dir, const std::string& base, std::str
       c = letters[bits % 62];
       bits /= 62;
     }
-    name = dir + "/." + base + "." + suffix;
+    // Cut long names so that the temporary one stays within the 255 bytes of a name.
+    name = dir + "/." + base.substr(0, 200) + "." + suffix;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
@@ -71,6 +80,12 @@ int staged_file::open(const char* path) {
   }
   target_ = path;
   struct stat info {};
+  if (names_a_descriptor(target_)) {
+    // What the process's streams hold for the descriptor goes out before our bytes.
+    std::fflush(nullptr);
+    stream_ = std::fopen(path, "wb");
+    return stream_ != nullptr ? 1 : -1;
+  }
   if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
     char resolved[PATH_MAX];
     if (realpath(path, resolved) != nullptr) target_ = resolved;

@@ -4,17 +4,19 @@
 // The destination of a file writer that must never leave a half-written file under
 // the name it was asked for. A regular file (or a name that does not exist yet) is
 // written under a fresh temporary name in the same folder and renamed over the
-// requested name by commit; devices, pipes, sockets and "-" (standard output) are
-// written directly. Host code.
+// requested name by commit; devices, pipes, sockets, the names of open descriptors
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) and "-" (the stream stdout)
+// are written directly. Host code.
 
 #include <cstdio>
 #include <string>
 
 namespace zemcuda::fractallevelset {
 
-// Creates a new empty file dir/.base.XXXXXX (six random letters and digits) with
-// open(O_CREAT | O_EXCL) and mode 0666 less the umask, as any new file, and returns its
-// descriptor (name set to its path), or -1 (name emptied) when no such file can be made.
+// Creates a new empty file dir/.base.XXXXXX (base cut to 200 bytes, six random letters
+// and digits) with open(O_CREAT | O_EXCL) and mode 0666 less the umask, as any new file,
+// and returns its descriptor (name set to its path), or -1 (name emptied) when no such
+// file can be made.
 int create_unique_file(const std::string& dir, const std::string& base, std::string& name);
 
 class staged_file {
@@ -34,7 +36,7 @@ class staged_file {
   // release_stream.
   std::FILE* stream() const { return stream_; }
 
-  // True when the bytes go straight to a device, a pipe or standard output.
+  // True when the bytes go straight to their destination, with no rename.
   bool direct() const { return staging_.empty(); }
 
   // The temporary name the bytes are staged under; empty when direct().

@@ -204,11 +204,12 @@ bool read_ndarray_header(input_file& in, std::int32_t D, layout& out, std::strin
 bool read_values(input_file& in, const layout& lay, std::vector<float>& values) {
   const std::int64_t A = lay.shape[0], B = lay.shape[1], C = lay.shape[2];
   values.resize(std::size_t(A * B * C));
-  std::vector<unsigned char> block(std::size_t(lay.item_size) * 65536);
-  std::int64_t i = 0, j = 0, k = 0;
   std::int64_t left = A * B * C;
+  const std::int64_t block_items = left < 65536 ? left : 65536;
+  std::vector<unsigned char> block(std::size_t(lay.item_size * block_items));
+  std::int64_t i = 0, j = 0, k = 0;
   while (left > 0) {
-    const std::int64_t n = left < 65536 ? left : 65536;
+    const std::int64_t n = left < block_items ? left : block_items;
     if (!in.read(block.data(), std::size_t(n * lay.item_size))) return false;
     for (std::int64_t e = 0; e < n; ++e) {
       const unsigned char* b = block.data() + e * lay.item_size;
