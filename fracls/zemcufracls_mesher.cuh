@@ -24,7 +24,7 @@
 // the host path, the kernel path and for every thread count.
 //
 // Memory: the grid is processed in slabs of whole layers of cells, as many as make about
-// 2^21 lattice columns ((nx + 1) (ny + 1) per layer), at least one; working memory beyond
+// 2^22 lattice columns ((nx + 1) (ny + 1) per layer), at least one; working memory beyond
 // the output is about 50 bytes per lattice column of a slab, whatever nz.
 //
 // Status: mesh_ok, or mesh_bad_grid (a cell count below 1, a non-finite or inverted box,

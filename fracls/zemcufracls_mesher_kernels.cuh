@@ -331,33 +331,36 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 }
 
 // Makes room for `size` elements once they no longer fit: capacity for what the slabs
-// done so far (done of total) promise for the whole grid, at least twice the old one.
-// Reserved pages that are never written cost no memory; copying a grown mesh again and
-// again would cost the time of a serial pass over it.
+// done so far (done of total) promise for the whole grid, at least four times the old
+// one. Reserved pages that are never written cost no memory; copying a grown mesh again
+// and again would cost the time of a serial pass over it.
 template <class T>
 void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64_t total) {
   if (size <= v.capacity()) return;
   const double promised = double(size) * double(total + 1) / double(done + 1) * 1.25;
-  v.reserve(std::max({size, 2 * v.capacity(), std::size_t(promised)}));
+  v.reserve(std::max({size, 4 * v.capacity(), std::size_t(promised)}));
   advise_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
 
-// Layers per slab: enough for about 2^21 owners, so that each pass has work for every
-// thread, and at least one.
-inline std::int64_t slab_layers(std::int64_t owners, std::int64_t nz) {
-  return std::max<std::int64_t>(1, std::min<std::int64_t>(nz, (std::int64_t(1) << 21) / owners));
+// Lattice columns per slab by default: about 2^22, so that each pass has work for every
+// thread and the passes, each waiting for its slowest thread, are few.
+constexpr std::int64_t default_slab_columns = std::int64_t(1) << 22;
+
+// Layers per slab: enough for about `columns` owners, and at least one.
+inline std::int64_t slab_layers(std::int64_t owners, std::int64_t nz, std::int64_t columns) {
+  return std::max<std::int64_t>(1, std::min<std::int64_t>(nz, columns / owners));
 }
 
 // The slab loop. Returns a mesh status; on failure `out` is left for the caller to empty.
 template <class Exec, class Source>
 int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_mesh& out,
-               const mesh_options& options) {
+               const mesh_options& options, std::int64_t slab_columns) {
   const std::int64_t nx = grid.nx, ny = grid.ny, nz = grid.nz;
   const std::int64_t owners = (nx + 1) * (ny + 1);
   // A layer of more than 2^36 lattice columns needs terabytes: refuse it before any byte
   // count can overflow.
   if (owners > (std::int64_t(1) << 36)) return mesh_out_of_memory;
-  const std::int64_t height = slab_layers(owners, nz);
+  const std::int64_t height = slab_layers(owners, nz, slab_columns);
   const std::int64_t slab_count = (nz + height - 1) / height;
   constexpr std::int64_t max_count = std::numeric_limits<std::int32_t>::max();
 
@@ -461,15 +464,16 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
 }
 
 // Validates, runs the slab loop and empties `out` on failure, host allocation failures
-// included.
+// included. The output does not depend on slab_columns.
 template <class Exec, class Source>
-int run_mesher(const Source& source, const mesh_grid& grid, indexed_mesh& out, const mesh_options& options) {
+int run_mesher(const Source& source, const mesh_grid& grid, indexed_mesh& out, const mesh_options& options,
+               std::int64_t slab_columns = default_slab_columns) {
   out = indexed_mesh{};
   if (!usable_grid(grid)) return mesh_bad_grid;
   int status = mesh_out_of_memory;
   try {
     Exec exec;
-    status = mesh_slabs(exec, source, grid, out, options);
+    status = mesh_slabs(exec, source, grid, out, options, slab_columns);
   } catch (const std::bad_alloc&) {
     status = mesh_out_of_memory;
   } catch (const std::length_error&) {

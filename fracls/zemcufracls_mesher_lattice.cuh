@@ -42,7 +42,7 @@ constexpr int slot_count = 34;
 constexpr int plane_slot0 = 26;  // slots from here on are plane slots
 
 // A reference from a cell to an item: which owner row (0: the bottom plane's owners,
-// numbered with the previous slab; 1: the current slab's), the owner's offset from the
+// numbered with the layer below; 1: the cell's own layer's), the owner's offset from the
 // cell (di, dj in 0..1) and the slot. Packed as src | di << 1 | dj << 2 | slot << 3.
 ZEMCU_HOSTDEVICE inline int ref_pack(int src, int di, int dj, int slot) { return src | di << 1 | dj << 2 | slot << 3; }
 

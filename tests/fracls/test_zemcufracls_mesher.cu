@@ -16,6 +16,7 @@
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
+#include "arrays/host_alloc_faults.hpp"
 #include "hostrt/hostrt_control.hpp"
 
 namespace {
@@ -258,26 +259,45 @@ void count_progress(std::int64_t done, std::int64_t total, void* user) {
   calls->emplace_back(done, total);
 }
 
-// Progress after every slab: 1, 2, ... up to the slab count, the same total each time.
-// A wide, flat grid takes one layer per slab (the sphere off the box keeps it quick).
+// Progress after every slab: 1, 2, ... up to the slab count, the same total each time;
+// slabs of one layer (the internal slab size set to one layer's columns) give one call per
+// layer.
 TEST(Mesher, ReportsProgressAfterEverySlab) {
-  for (std::int32_t n : {6, 1100}) {
-    const sphere_field f{n == 6 ? cuvec3f(0.0f, 0.0f, 0.0f) : cuvec3f(5.0f, 5.0f, 5.0f), 0.8f};
-    mesh_grid g = default_grid(f, n);
-    g.nz = 3;
+  const sphere_field f;
+  const mesh_grid g = default_grid(f, 6);
+  for (std::int64_t columns : {lattice::default_slab_columns, std::int64_t(49), std::int64_t(100)}) {
     for (bool host : {false, true}) {
       std::vector<std::pair<std::int64_t, std::int64_t>> calls;
       mesh_options o;
       o.progress = count_progress;
       o.progress_user = &calls;
       indexed_mesh m;
-      ASSERT_EQ(host ? mesh_function_host(f, g, m, o) : mesh_function(f, g, m, o), mesh_ok);
-      ASSERT_FALSE(calls.empty());
-      const std::int64_t total = calls.back().second;
-      EXPECT_EQ(std::int64_t(calls.size()), total);
+      const lattice::function_source<sphere_field> source{&f};
+      ASSERT_EQ(host ? lattice::run_mesher<lattice::host_executor>(source, g, m, o, columns)
+                     : lattice::run_mesher<lattice::device_executor>(source, g, m, o, columns),
+                mesh_ok);
+      const std::int64_t layers = std::max<std::int64_t>(1, std::min<std::int64_t>(6, columns / 49));
+      const std::int64_t total = (6 + layers - 1) / layers;
+      ASSERT_EQ(std::int64_t(calls.size()), total) << columns;
       for (std::size_t s = 0; s < calls.size(); ++s) EXPECT_EQ(calls[s], std::make_pair(std::int64_t(s) + 1, total));
-      if (n == 1100) EXPECT_EQ(total, 3);
     }
+  }
+}
+
+// The same mesh whatever the slab size: the numbering runs layer by layer.
+TEST(Mesher, SameBitsForEverySlabSize) {
+  const torus_field f{0.5f, 0.3f};
+  mesh_grid g = default_grid(f, 13);
+  g.nz = 11;
+  indexed_mesh reference;
+  ASSERT_EQ(mesh_function_host(f, g, reference), mesh_ok);
+  const lattice::function_source<torus_field> source{&f};
+  for (std::int64_t columns : {1, 14 * 14 * 2, 14 * 14 * 3 + 5, 14 * 14 * 10}) {
+    indexed_mesh a, b;
+    ASSERT_EQ(lattice::run_mesher<lattice::host_executor>(source, g, a, mesh_options{}, columns), mesh_ok);
+    ASSERT_EQ(lattice::run_mesher<lattice::device_executor>(source, g, b, mesh_options{}, columns), mesh_ok);
+    EXPECT_TRUE(same_mesh(a, reference)) << columns;
+    EXPECT_TRUE(same_mesh(b, reference)) << columns;
   }
 }
 
@@ -350,14 +370,22 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
   };
   const fault faults[] = {{"malloc", rt::fail_nth_malloc, mesh_out_of_memory},
                           {"memcpy", rt::fail_nth_memcpy, mesh_device_error}};
-  for (bool volume : {false, true})
+  // The public entry points (one slab), and slabs of one layer each, whose output
+  // buffers grow from slab to slab.
+  const lattice::function_source<sphere_field> function{&f};
+  const lattice::volume_source volume_corners{corners.data()};
+  for (int run = 0; run < 4; ++run)
     for (const fault& x : faults) {
       int positions = 0;
       for (int k = 1; k < 10000; ++k) {
         const std::size_t live = rt::device_memory().live_allocations;
         x.inject(k);
         indexed_mesh m = stale_mesh();
-        const int status = volume ? mesh_volume(corners.data(), g, m) : mesh_function(f, g, m);
+        using device = lattice::device_executor;
+        const int status = run == 0   ? mesh_function(f, g, m)
+                           : run == 1 ? mesh_volume(corners.data(), g, m)
+                           : run == 2 ? lattice::run_mesher<device>(function, g, m, mesh_options{}, 49)
+                                      : lattice::run_mesher<device>(volume_corners, g, m, mesh_options{}, 49);
         rt::clear_faults();
         EXPECT_EQ(rt::device_memory().live_allocations, live) << x.name << " " << k;
         if (status == mesh_ok) break;  // k is beyond the run's last call
@@ -370,6 +398,31 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
       ASSERT_EQ(mesh_function(f, g, after), mesh_ok);
       EXPECT_TRUE(same_mesh(after, reference));
     }
+}
+
+// Every host allocation of the host path failing in turn: out of memory, an empty mesh.
+TEST(Mesher, EveryHostPathAllocationFailureEmptiesTheMesh) {
+  const sphere_field f;
+  const mesh_grid g = default_grid(f, 6);
+  indexed_mesh reference;
+  ASSERT_EQ(mesh_function_host(f, g, reference), mesh_ok);
+  int positions = 0;
+  for (int k = 1; k < 1000; ++k) {
+    indexed_mesh m = stale_mesh();
+    int status;
+    {
+      const zemcuda::testing::nothrow_array_new_fault fault(k);
+      status = mesh_function_host(f, g, m);
+    }
+    if (status == mesh_ok) {
+      EXPECT_TRUE(same_mesh(m, reference));
+      break;
+    }
+    ++positions;
+    EXPECT_EQ(status, mesh_out_of_memory) << k;
+    EXPECT_TRUE(m.vertices.empty() && m.triangles.empty()) << k;
+  }
+  EXPECT_GT(positions, 5);
 }
 
 // The Mandelbulb at a coarse resolution: a surface at one cell's distance, welded;
