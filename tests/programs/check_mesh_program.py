@@ -2,6 +2,7 @@
 
 usage: check_mesh_program.py PROGRAM fields    built-in fields and volumes, every format
        check_mesh_program.py PROGRAM default   the run without arguments
+       check_mesh_program.py PROGRAM picture   a torus through test_scripts/render_mesh.py
 """
 
 import math
@@ -203,11 +204,32 @@ def check_default(program, work):
     check(merged.volume > 0, "mandelbulb.stl: enclosed volume not positive")
 
 
+def check_picture(program, work):
+    import matplotlib.image
+
+    run(program, ["torus", "--resolution", "24", "-o", "torus.stl"], work)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "test_scripts", "render_mesh.py")
+    png = os.path.join(work, "torus.png")
+    r = subprocess.run([sys.executable, script, os.path.join(work, "torus.stl"), png, "--size", "300",
+                        "--max-faces", "2000"], capture_output=True, text=True)
+    check(r.returncode == 0, f"render_mesh.py: exit {r.returncode}, {r.stderr}")
+    if r.returncode != 0:
+        return
+    picture = matplotlib.image.imread(png)
+    check(picture.shape[:2] == (300, 300), f"torus.png: shape {picture.shape}")
+    # The torus fills much of the picture and keeps clear of its border.
+    drawn = (picture[:, :, :3] < 0.95).any(axis=2)
+    check(drawn.mean() > 0.15, f"torus.png: only {drawn.mean():.1%} of the pixels drawn")
+    check(drawn[:10].sum() == 0 and drawn[-10:].sum() == 0, "torus.png: drawn up to the border")
+
+
 def main():
     program, what = os.path.abspath(sys.argv[1]), sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
         if what == "default":
             check_default(program, work)
+        elif what == "picture":
+            check_picture(program, work)
         else:
             check_fields(program, work)
             check_volumes(program, work)
