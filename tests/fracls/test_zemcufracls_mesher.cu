@@ -222,6 +222,42 @@ TEST(Mesher, BoundaryEdgesLieOnTheBox) {
   }
 }
 
+// n . p - d: linear, so interpolation along the lattice edges is exact.
+struct plane_field {
+  cuvec3f n;
+  float d;
+  ZEMCU_HOSTDEVICE float operator()(cuvec3f p) const { return n.x * p.x + n.y * p.y + n.z * p.z - d; }
+};
+
+// Every vertex of a linear field's mesh lies on its plane to rounding, from the function
+// and from its sampled volume (whose face and centre means are exact for linear data too),
+// and the mesh ends only on the box.
+TEST(Mesher, VerticesOfALinearFieldLieOnItsPlane) {
+  mesh_grid g;
+  g.lower = cuvec3f(-1.0f, -0.7f, -0.9f);
+  g.upper = cuvec3f(0.8f, 1.1f, 1.2f);
+  g.nx = 13, g.ny = 9, g.nz = 11;
+  const plane_field f{cuvec3f(0.36f, -0.48f, 0.8f), 0.123f};  // a unit normal
+  std::vector<float> corners;
+  const auto at = [](float lo, float hi, int i, int n) { return lo + (hi - lo) * (float(i) / float(n)); };
+  for (int k = 0; k <= g.nz; ++k)
+    for (int j = 0; j <= g.ny; ++j)
+      for (int i = 0; i <= g.nx; ++i)
+        corners.push_back(f(cuvec3f(at(g.lower.x, g.upper.x, i, g.nx), at(g.lower.y, g.upper.y, j, g.ny),
+                                    at(g.lower.z, g.upper.z, k, g.nz))));
+  indexed_mesh from_function, from_volume;
+  ASSERT_EQ(mesh_function(f, g, from_function), mesh_ok);
+  ASSERT_EQ(mesh_volume(corners.data(), g, from_volume), mesh_ok);
+  for (const indexed_mesh* m : {&from_function, &from_volume}) {
+    ASSERT_GT(m->triangle_count(), 100);
+    double worst = 0.0;
+    for (const cuvec3f& v : m->vertices) worst = std::max(worst, std::abs(double(f(v))));
+    EXPECT_LT(worst, 1e-6);  // a few float roundings of coordinates near 1
+    EXPECT_GT(expect_boundary_on_box(*m, g, "plane"), 0);
+    EXPECT_NEAR(measure_mesh(*m).area, measure_mesh(from_function).area, 1e-4);
+  }
+}
+
 // One result bit for bit: host path, kernel path, and kernels on 1, 2 and 3 workers;
 // functions and volumes; odd box shapes so that rows and slabs split unevenly.
 TEST(Mesher, SameBitsOnEveryPathAndThreadCount) {
