@@ -1,0 +1,201 @@
+// zemcuda-mesh: meshes the level set of a built-in field or of a sampled volume into a
+// welded, closed triangle mesh file, and prints one summary line. The usage text in
+// zemcuda_mesh_args.cpp lists the options; exit status 0 on success, 2 on any error.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fracls/zemcufracls_fields.cuh"
+#include "fracls/zemcufracls_mesh.cuh"
+#include "fracls/zemcufracls_mesher.cuh"
+#include "fracls/zemcufracls_meshio.cuh"
+#include "fracls/zemcufracls_meshstats.cuh"
+#include "fracls/zemcufracls_volume.cuh"
+#include "zemcuda_mesh_args.hpp"
+#include "zemcuda_mesh_output.hpp"
+#include "zemcuda_mesh_progress.hpp"
+
+#if defined(ZEMCU_BACKEND_HOST)
+#include "hostrt/hostrt_control.hpp"
+#endif
+
+namespace fls = zemcuda::fractallevelset;
+using namespace zemcuda_mesh;
+
+namespace {
+
+int fail(const std::string& reason) {
+  std::fprintf(stderr, "zemcuda-mesh: %s\n", reason.c_str());
+  return 2;
+}
+
+// The box of --bounds in place of the field's own, keeping the cells per axis.
+void apply_bounds(const mesh_command& command, fls::mesh_grid& grid) {
+  if (!command.bounds) return;
+  const std::array<float, 6>& b = *command.bounds;
+  grid.lower = zemcuda::cuvec3f(b[0], b[1], b[2]);
+  grid.upper = zemcuda::cuvec3f(b[3], b[4], b[5]);
+}
+
+// The field as meshed on grid: the built-in fields as they are, the Mandelbulb at the
+// grid's resolution (its surface one cell side out from the fractal, which is finer
+// than any grid).
+template <class F>
+F field_on(const F& field, const fls::mesh_grid&) {
+  return field;
+}
+fls::mandelbulb_field field_on(const fls::mandelbulb_field& field, const fls::mesh_grid& grid) {
+  return field.offset_for(grid);
+}
+
+template <class F>
+int mesh_field(const F& field, const mesh_command& command, const fls::mesh_options& options,
+               fls::indexed_mesh& mesh) {
+  fls::mesh_grid grid = fls::default_grid(field, command.resolution.value_or(default_resolution));
+  apply_bounds(command, grid);
+  return fls::mesh_function(field_on(field, grid), grid, mesh, options);
+}
+
+enum class field_kind { sphere, torus, gyroid, mandelbulb, volume };
+
+struct field_name {
+  const char* name;
+  field_kind kind;
+};
+
+constexpr field_name builtin_fields[] = {
+    {"sphere", field_kind::sphere},
+    {"torus", field_kind::torus},
+    {"gyroid", field_kind::gyroid},
+    {"mandelbulb", field_kind::mandelbulb},
+};
+
+field_kind kind_of(const std::string& field) {
+  for (const field_name& f : builtin_fields)
+    if (field == f.name) return f.kind;
+  return field_kind::volume;
+}
+
+// The options that only some fields take; empty when the command fits its field.
+std::string misplaced_option(const mesh_command& command, field_kind kind) {
+  if (kind != field_kind::mandelbulb && command.power) return "--power applies only to the mandelbulb";
+  if (kind != field_kind::mandelbulb && command.iterations) return "--iterations applies only to the mandelbulb";
+  if (kind == field_kind::volume && command.resolution)
+    return "--resolution does not apply to a volume: its shape sets the cells";
+  return {};
+}
+
+// Reads the volume file and meshes it over index coordinates or --bounds.
+int mesh_volume_file(const mesh_command& command, const fls::mesh_options& options, fls::indexed_mesh& mesh,
+                     std::string& error) {
+  fls::volume_data volume;
+  std::string reason;
+  if (fls::read_volume(command.field.c_str(), volume, reason) != 1) {
+    error = "cannot read volume " + reason;
+    return fls::mesh_bad_grid;
+  }
+  if (std::max({volume.nx, volume.ny, volume.nz}) - 1 > INT32_MAX) {
+    error = "volume '" + command.field + "' has more than 2^31 - 1 cells along an axis";
+    return fls::mesh_bad_grid;
+  }
+  fls::mesh_grid grid;
+  grid.nx = std::int32_t(volume.nx - 1);
+  grid.ny = std::int32_t(volume.ny - 1);
+  grid.nz = std::int32_t(volume.nz - 1);
+  grid.lower = zemcuda::cuvec3f(0.0f, 0.0f, 0.0f);
+  grid.upper = zemcuda::cuvec3f(float(grid.nx), float(grid.ny), float(grid.nz));
+  apply_bounds(command, grid);
+  const int status = fls::mesh_volume(volume.values.data(), grid, mesh, options);
+  if (status != fls::mesh_ok) error = std::string("meshing failed: ") + fls::mesh_status_text(status);
+  return status;
+}
+
+int mesh_command_field(const mesh_command& command, field_kind kind, const fls::mesh_options& options,
+                       fls::indexed_mesh& mesh, std::string& error) {
+  int status = fls::mesh_ok;
+  switch (kind) {
+    case field_kind::sphere:
+      status = mesh_field(fls::sphere_field{}, command, options, mesh);
+      break;
+    case field_kind::torus:
+      status = mesh_field(fls::torus_field{}, command, options, mesh);
+      break;
+    case field_kind::gyroid:
+      status = mesh_field(fls::gyroid_field{}, command, options, mesh);
+      break;
+    case field_kind::mandelbulb: {
+      fls::mandelbulb_field bulb{};
+      if (command.power) bulb.power = *command.power;
+      if (command.iterations) bulb.iterations = *command.iterations;
+      status = mesh_field(bulb, command, options, mesh);
+      break;
+    }
+    case field_kind::volume:
+      return mesh_volume_file(command, options, mesh, error);
+  }
+  if (status != fls::mesh_ok) error = std::string("meshing failed: ") + fls::mesh_status_text(status);
+  return status;
+}
+
+bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  mesh_command command;
+  std::string error;
+  if (!parse_mesh_command(argc, argv, command, error)) return fail(error);
+  if (command.help) {
+    std::fputs(mesh_usage(), stdout);
+    return 0;
+  }
+
+  // Everything that can be checked without meshing is checked first.
+  const field_kind kind = kind_of(command.field);
+  if (kind == field_kind::volume && !file_exists(command.field))
+    return fail("unknown field '" + command.field + "' (sphere, torus, gyroid, mandelbulb or a volume file)");
+  error = misplaced_option(command, kind);
+  if (!error.empty()) return fail(error);
+  if (!check_output_path(command.output, error)) return fail(error);
+  fls::mesh_format format{};
+  if (command.format) {
+    if (!fls::mesh_format_from_name(command.format->c_str(), format))
+      return fail("unknown --format '" + *command.format + "' (stl, ascii-stl, ply or obj)");
+  } else if (!fls::mesh_format_from_path(command.output.c_str(), format)) {
+    return fail("cannot tell the format of '" + command.output +
+                "' from its extension (.stl, .ply, .obj), give --format");
+  }
+
+#if defined(ZEMCU_BACKEND_HOST)
+  if (command.threads) zemcuda::hostrt::set_worker_limit(*command.threads);
+#endif
+
+  fls::indexed_mesh mesh;
+  {
+    progress_line progress(!command.quiet && ::isatty(STDERR_FILENO) == 1);
+    fls::mesh_options options;
+    options.iso = command.iso;
+    options.progress = &progress_line::report;
+    options.progress_user = &progress;
+    const int status = mesh_command_field(command, kind, options, mesh, error);
+    progress.clear();
+    if (status != fls::mesh_ok) return fail(error);
+  }
+  if (fls::write_mesh(mesh, command.output.c_str(), format) != 1) return fail("cannot write '" + command.output + "'");
+
+  const fls::mesh_stats stats = fls::measure_mesh(mesh);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The summary must not land inside a mesh written to standard output.
+  std::FILE* summary = is_standard_output(command.output) ? stderr : stdout;
+  std::fprintf(summary, "%s: %lld vertices, %lld triangles, area %.6g, volume %.6g, %s, %.2f s\n",
+               command.output.c_str(), static_cast<long long>(mesh.vertex_count()),
+               static_cast<long long>(mesh.triangle_count()), stats.area, stats.volume,
+               stats.closed ? "closed" : "open", seconds);
+  return 0;
+}

@@ -1,0 +1,241 @@
+"""zemcuda-mesh end to end: its files read back by trimesh and numpy.
+
+usage: check_mesh_program.py PROGRAM fields    built-in fields and volumes, every format
+       check_mesh_program.py PROGRAM default   the run without arguments
+       check_mesh_program.py PROGRAM picture   a torus through test_scripts/render_mesh.py
+"""
+
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import trimesh
+
+SUMMARY = re.compile(r"^(?P<out>.+): (?P<vertices>\d+) vertices, (?P<triangles>\d+) triangles, "
+                     r"area (?P<area>\S+), volume (?P<volume>\S+), (?P<closed>closed|open), "
+                     r"(?P<seconds>\d+\.\d\d) s\n$")
+
+failures = []
+checks = 0
+
+
+def check(ok, what):
+    global checks
+    checks += 1
+    if not ok:
+        failures.append(what)
+        print("FAIL", what)
+
+
+def run(program, args, cwd, summary_on="stdout"):
+    """Runs the program; returns the parsed summary line."""
+    r = subprocess.run([program] + args, cwd=cwd, capture_output=True)
+    check(r.returncode == 0, f"{args}: exit {r.returncode}, stderr {r.stderr!r}")
+    line = (r.stdout if summary_on == "stdout" else r.stderr).decode()
+    other = r.stderr if summary_on == "stdout" else b""
+    check(other == b"", f"{args}: unexpected standard error {other!r}")
+    m = SUMMARY.match(line)
+    check(m is not None, f"{args}: summary {line!r}")
+    if m is None:
+        return None
+    s = m.groupdict()
+    return {"out": s["out"], "vertices": int(s["vertices"]), "triangles": int(s["triangles"]),
+            "area": float(s["area"]), "volume": float(s["volume"]), "closed": s["closed"] == "closed",
+            "stdout": r.stdout}
+
+
+def load_indexed(path):
+    """The file's own vertices and triangles, not merged (PLY and OBJ keep the welding)."""
+    return trimesh.load(path, process=False, force="mesh")
+
+
+def read_binary_stl(path):
+    """The facets of a binary STL as a (T, 3, 3) float32 array, read with numpy alone."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = int(np.frombuffer(data, "<u4", 1, 80)[0])
+    check(len(data) == 84 + 50 * count, f"{path}: {len(data)} bytes for {count} facets")
+    rec = np.dtype([("n", "<f4", 3), ("v", "<f4", (3, 3)), ("attr", "<u2")])
+    return np.frombuffer(data, rec, count, 84)["v"]
+
+
+def check_closed_surface(name, mesh, summary, euler, exact_volume, volume_tolerance):
+    check(mesh.is_watertight, f"{name}: not watertight")
+    check(mesh.is_winding_consistent, f"{name}: winding not consistent")
+    check(mesh.euler_number == euler, f"{name}: Euler characteristic {mesh.euler_number}, expected {euler}")
+    check(summary["closed"], f"{name}: summary says open")
+    check(abs(mesh.volume - exact_volume) <= volume_tolerance * exact_volume,
+          f"{name}: volume {mesh.volume}, exact {exact_volume}")
+    check_summary(name, mesh, summary)
+
+
+def check_summary(name, mesh, summary):
+    check(summary["vertices"] == len(mesh.vertices), f"{name}: {summary['vertices']} vertices in the summary, "
+                                                     f"{len(mesh.vertices)} in the file")
+    check(summary["triangles"] == len(mesh.faces), f"{name}: {summary['triangles']} triangles in the summary, "
+                                                   f"{len(mesh.faces)} in the file")
+    check(math.isclose(summary["area"], mesh.area, rel_tol=1e-4), f"{name}: area {summary['area']} vs {mesh.area}")
+    # The divergence theorem's sum about the origin, which an open surface needs as well.
+    tri = np.asarray(mesh.vertices, np.float64)[mesh.faces]
+    volume = np.linalg.det(tri).sum() / 6.0
+    check(math.isclose(summary["volume"], volume, rel_tol=1e-4, abs_tol=1e-6 * mesh.area),
+          f"{name}: volume {summary['volume']} vs {volume}")
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+# Exact enclosed volumes of the built-in fields with their default parameters.
+SPHERE_VOLUME = 4.0 / 3.0 * math.pi * 0.8 ** 3
+TORUS_VOLUME = 2.0 * math.pi ** 2 * 0.6 * 0.25 ** 2
+
+
+def check_fields(program, work):
+    # One sphere in every format: the files agree with each other.
+    sphere = {}
+    for ext in ("stl", "ply", "obj"):
+        sphere[ext] = run(program, ["sphere", "--resolution", "16", "-o", f"sphere16.{ext}"], work)
+    ply = load_indexed(os.path.join(work, "sphere16.ply"))
+    obj = load_indexed(os.path.join(work, "sphere16.obj"))
+    stl = read_binary_stl(os.path.join(work, "sphere16.stl"))
+    # OBJ's decimal text carries enough digits to give the same floats back.
+    check(np.array_equal(np.float32(ply.vertices), np.float32(obj.vertices)) and np.array_equal(ply.faces, obj.faces),
+          "sphere16: PLY and OBJ differ")
+    check(np.array_equal(stl, np.asarray(ply.vertices, np.float32)[ply.faces]), "sphere16: STL facets differ from PLY")
+    check_closed_surface("sphere16.ply", ply, sphere["ply"], 2, SPHERE_VOLUME, 0.05)
+    # STL carries no indices: merging equal positions must close it again, which holds
+    # only when neighbouring triangles share their vertices bit for bit.
+    merged = trimesh.load(os.path.join(work, "sphere16.stl"))
+    check(merged.is_watertight and len(merged.vertices) == len(ply.vertices), "sphere16.stl: not welded")
+    check(sphere["stl"]["triangles"] == len(stl), "sphere16.stl: triangle count")
+
+    # Second-order convergence of the volume, and the thread count changes no byte.
+    errors = []
+    for n in (24, 48):
+        s = run(program, ["sphere", "--resolution", str(n), "--threads", "1", "-o", f"sphere{n}.ply"], work)
+        m = load_indexed(os.path.join(work, f"sphere{n}.ply"))
+        check_closed_surface(f"sphere{n}.ply", m, s, 2, SPHERE_VOLUME, 0.02)
+        errors.append(abs(m.volume - SPHERE_VOLUME))
+    check(errors[1] < errors[0] / 3, f"sphere volume errors {errors} do not fall at second order")
+    run(program, ["sphere", "--resolution", "48", "--threads", "3", "-o", "sphere48t3.ply"], work)
+    check(same_bytes(os.path.join(work, "sphere48.ply"), os.path.join(work, "sphere48t3.ply")),
+          "sphere48: --threads 1 and 3 give different files")
+
+    for ext in ("ply", "obj"):
+        s = run(program, ["torus", "--resolution", "32", "-o", f"torus32.{ext}"], work)
+        check_closed_surface(f"torus32.{ext}", load_indexed(os.path.join(work, f"torus32.{ext}")), s, 0,
+                             TORUS_VOLUME, 0.05)
+
+    # An open surface: its boundary lies on the box, and threads change no byte either.
+    box = [-1.3, -1.1, -0.9, 1.2, 1.0, 1.4]
+    bounds = ",".join(str(b) for b in box)
+    s = run(program, ["gyroid", "--resolution", "20", "--bounds", bounds, "--threads", "1", "-o", "gyroid.ply"], work)
+    run(program, ["gyroid", "--resolution", "20", "--bounds", bounds, "--threads", "3", "-o", "gyroid3.ply"], work)
+    check(same_bytes(os.path.join(work, "gyroid.ply"), os.path.join(work, "gyroid3.ply")),
+          "gyroid: --threads 1 and 3 give different files")
+    g = load_indexed(os.path.join(work, "gyroid.ply"))
+    check(not s["closed"] and len(g.faces) > 0, "gyroid: expected an open, non-empty surface")
+    check_summary("gyroid.ply", g, s)
+    edges = g.edges_sorted
+    unique, counts = np.unique(edges, axis=0, return_counts=True)
+    boundary = np.unique(unique[counts == 1])
+    lo, hi = np.array(box[:3]), np.array(box[3:])
+    p = np.asarray(g.vertices)[boundary]
+    on_box = np.isclose(p, lo, atol=1e-5).any(axis=1) | np.isclose(p, hi, atol=1e-5).any(axis=1)
+    check(len(boundary) > 0 and on_box.all(), f"gyroid: {np.count_nonzero(~on_box)} boundary vertices off the box")
+    check(counts.max() == 2, "gyroid: an edge in more than two triangles")
+
+    # The mesh on standard output: the same bytes as the file, the summary on stderr.
+    s = run(program, ["sphere", "--resolution", "16", "--format", "ply", "-o", "-"], work, summary_on="stderr")
+    with open(os.path.join(work, "sphere16.ply"), "rb") as f:
+        check(s is not None and s["stdout"] == f.read(), "sphere16 to standard output differs from the file")
+
+
+def check_volumes(program, work):
+    # An off-centre ellipsoid with a different extent along each axis, in index
+    # coordinates: a swapped or reversed axis moves its box.
+    shape = (41, 31, 23)
+    centre = np.array([22.3, 13.6, 9.2])
+    axes = np.array([12.5, 8.5, 5.5])
+    i, j, k = np.meshgrid(*(np.arange(n, dtype=np.float64) for n in shape), indexing="ij")
+    f = ((i - centre[0]) / axes[0]) ** 2 + ((j - centre[1]) / axes[1]) ** 2 + ((k - centre[2]) / axes[2]) ** 2 - 1.0
+    np.save(os.path.join(work, "ellipsoid32.npy"), f.astype(np.float32))
+    np.save(os.path.join(work, "ellipsoid64.npy"), f.astype(np.float32).astype(np.float64))
+    exact = 4.0 / 3.0 * math.pi * axes.prod()
+
+    s = run(program, ["ellipsoid32.npy", "-o", "ellipsoid32.ply"], work)
+    run(program, ["ellipsoid64.npy", "-o", "ellipsoid64.ply"], work)
+    check(same_bytes(os.path.join(work, "ellipsoid32.ply"), os.path.join(work, "ellipsoid64.ply")),
+          "ellipsoid: float32 and float64 volumes of the same values give different files")
+    m = load_indexed(os.path.join(work, "ellipsoid32.ply"))
+    check_closed_surface("ellipsoid32.ply", m, s, 2, exact, 0.02)
+    lo, hi = m.bounds
+    check(np.allclose(lo, centre - axes, atol=0.2) and np.allclose(hi, centre + axes, atol=0.2),
+          f"ellipsoid: box {lo}..{hi}, expected {centre - axes}..{centre + axes}")
+
+    # --bounds maps index (0, 0, 0)..(A-1, B-1, C-1) onto the given box axis by axis.
+    box_lo, box_hi = np.array([-1.0, 2.0, -3.0]), np.array([3.0, 3.5, 1.4])
+    scale = (box_hi - box_lo) / (np.array(shape) - 1)
+    bounds = ",".join(str(b) for b in np.concatenate([box_lo, box_hi]))
+    s = run(program, ["ellipsoid32.npy", "--bounds", bounds, "-o", "ellipsoid_box.ply"], work)
+    b = load_indexed(os.path.join(work, "ellipsoid_box.ply"))
+    check(np.allclose(b.bounds[0], box_lo + scale * lo, atol=1e-4) and
+          np.allclose(b.bounds[1], box_lo + scale * hi, atol=1e-4),
+          f"ellipsoid in --bounds: box {b.bounds}, expected {box_lo + scale * lo}..{box_lo + scale * hi}")
+    check(math.isclose(b.volume, m.volume * scale.prod(), rel_tol=1e-4), "ellipsoid in --bounds: volume")
+
+
+def check_default(program, work):
+    s = run(program, [], work)
+    path = os.path.join(work, "mandelbulb.stl")
+    check(os.listdir(work) == ["mandelbulb.stl"], f"files written: {os.listdir(work)}")
+    facets = read_binary_stl(path)
+    check(s is not None and s["out"] == "mandelbulb.stl" and s["triangles"] == len(facets) > 0,
+          "mandelbulb.stl: summary and file disagree")
+    merged = trimesh.load(path)
+    check(merged.is_watertight == s["closed"], "mandelbulb.stl: closed in the summary, open in the file")
+    check(merged.is_winding_consistent, "mandelbulb.stl: winding not consistent")
+    check(merged.volume > 0, "mandelbulb.stl: enclosed volume not positive")
+
+
+def check_picture(program, work):
+    import matplotlib.image
+
+    run(program, ["torus", "--resolution", "24", "-o", "torus.stl"], work)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "test_scripts", "render_mesh.py")
+    png = os.path.join(work, "torus.png")
+    r = subprocess.run([sys.executable, script, os.path.join(work, "torus.stl"), png, "--size", "300",
+                        "--max-faces", "2000"], capture_output=True, text=True)
+    check(r.returncode == 0, f"render_mesh.py: exit {r.returncode}, {r.stderr}")
+    if r.returncode != 0:
+        return
+    picture = matplotlib.image.imread(png)
+    check(picture.shape[:2] == (300, 300), f"torus.png: shape {picture.shape}")
+    # The torus fills much of the picture and keeps clear of its border.
+    drawn = (picture[:, :, :3] < 0.95).any(axis=2)
+    check(drawn.mean() > 0.15, f"torus.png: only {drawn.mean():.1%} of the pixels drawn")
+    check(drawn[:10].sum() == 0 and drawn[-10:].sum() == 0, "torus.png: drawn up to the border")
+
+
+def main():
+    program, what = os.path.abspath(sys.argv[1]), sys.argv[2]
+    with tempfile.TemporaryDirectory() as work:
+        if what == "default":
+            check_default(program, work)
+        elif what == "picture":
+            check_picture(program, work)
+        else:
+            check_fields(program, work)
+            check_volumes(program, work)
+    print(f"{checks - len(failures)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
