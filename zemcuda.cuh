@@ -2,8 +2,10 @@
 #ifndef ZEMCUDA_CUH
 #define ZEMCUDA_CUH
 #include "arrays/zemcuarray_dops.cuh"
+#include "arrays/zemcuarray_dops_lcg_selftest.cuh"
 #include "arrays/zemcuarray_ndarray.cuh"
 #include "arrays/zemcurarray.cuh"
+#include "arrays/zemcurarray_selftest.cuh"
 #include "complex/zemcu_comp128.cuh"
 #include "complex/zemcu_comp64.cuh"
 #include "core/zemcu_constants.cuh"
@@ -14,6 +16,7 @@
 #include "core/zemcu_runtime.cuh"
 #include "core/zemcu_util.cuh"
 #include "core/zemcuarray.cuh"
+#include "core/zemcuarray_selftest.cuh"
 #include "fracls/zemcufracls_bagoftriangles.cuh"
 #include "fracls/zemcufracls_mesh.cuh"
 #include "fracls/zemcufracls_meshio.cuh"

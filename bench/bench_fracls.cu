@@ -14,8 +14,8 @@
 #include "core/zemcu_device_buffer.cuh"
 #include "core/zemcu_runtime.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
-#include "tests/fracls/fracls_cell_kernels.cuh"
-#include "tests/fracls/fracls_grid.cuh"
+#include "testkit/fracls_cell_kernels.cuh"
+#include "testkit/fracls_grid.cuh"
 
 namespace {
 

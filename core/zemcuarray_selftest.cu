@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "zemcu_cudafunctions.cuh"
-#include "zemcuarray.cuh"
+#include "zemcuarray_selftest.cuh"
 
 namespace zemcuda {
 
