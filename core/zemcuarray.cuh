@@ -22,6 +22,15 @@
 
 namespace zemcuda {
 
+namespace detail {
+
+// Releases memory that host code running as part of a kernel took from the kernel heap
+// (the C heap under the stand-in). Out of line, so that the compiler does not pair it
+// with resize's new[]: the two never meet on one allocation.
+void free_kernel_heap(void* p);
+
+}  // namespace detail
+
 template <class T>
 struct cuarray {
   std::int32_t length;
@@ -38,7 +47,7 @@ struct cuarray {
       free(data);
 #else
       if (zemcu_in_kernel())
-        std::free(data);
+        detail::free_kernel_heap(data);
       else
         delete[] data;
 #endif
