@@ -5,12 +5,9 @@
 
 #include "../core/zemcu_cudafunctions.cuh"
 #include "../core/zemcu_device_buffer.cuh"
-#include "../core/zemcu_util.cuh"
-#include "../core/zemcuarray.cuh"
-#include "../random/zemcurandlcg.cuh"
 #include "../core/zemcu_gridstride_walk.cuh"
+#include "../random/zemcurandlcg.cuh"
 #include "zemcuarray_dops_lcg.cuh"
-#include "zemcuarray_ndarray.cuh"
 
 namespace zemcuda {
 
@@ -75,25 +72,6 @@ void dbuff_fill_dpr32(Kernel kernel, float* buffer, int N, std::int32_t* seed, i
   if (seeds_sent && !error_reported && seed != nullptr) *seed = std::int32_t(v);
 }
 
-using dpr32_fill = void (*)(float*, int, std::int32_t*, int, int);
-
-// One timed fill of device into host and its record in fp, with the timing lines of
-// test_dbuff_rand_dpr32. Returns whether the whole record reached the file.
-bool timed_dpr32_record(dpr32_fill fill, const char* name, std::FILE* fp, const device_buffer<float>& device,
-                        cuarray<float>& host, const cuarray<int>& shape, std::int32_t* seed) {
-  const double t0 = util::time_msec();
-  fill(device.get(), host.length, seed, zemcu_defnblocks, zemcu_defnthreads);
-  const double t1 = util::time_msec();
-  const bool copied = device.get() != nullptr &&
-                      cudaMemcpy(host.data, device.get(), device.bytes(), cudaMemcpyDeviceToHost) == cudaSuccess;
-  const double t2 = util::time_msec();
-  std::printf("%s exec time: %1.3f msec\n", name, t1 - t0);
-  std::printf("copy (%d,%d) to host time: %1.3f msec\n", shape.data[0], shape.data[1], t2 - t1);
-  // A missing buffer or a failed copy leaves its error pending: report it here.
-  if (!copied) cuda_sync_report(fill_error);
-  return copied && fwrite_ndarray(fp, &shape, &host) == zemcu_success;
-}
-
 }  // namespace
 
 ZEMCU_KERNEL void dbuff_rand_dpr32_kf(float* buffer, int N, std::int32_t* seeds) {
@@ -113,29 +91,5 @@ void dbuff_rand_dpr32n(float* buffer, int N, std::int32_t* seed, int nblocks, in
 }
 
 void dbuff_rand_dpr64(float*, int, std::int64_t*, int, int) {}
-
-void test_dbuff_rand_dpr32() {
-  const char* const path = "./test_scripts/test_dbuff_rand_dpr32.bin";
-  std::printf("Tests of dbuff_rand_dpr32...\n");
-  std::FILE* fp = std::fopen(path, "w+");
-  if (fp == nullptr) {
-    std::printf("Error: Could not open %s for writing.\n", path);
-    return;
-  }
-  constexpr int side = 5000;
-  std::int32_t seed = 15;
-  cuarray<float> host;
-  host.resize(side * side);
-  cuarray<int> shape;
-  shape.resize(2);
-  shape.data[0] = side;
-  shape.data[1] = side;
-  const device_buffer<float> device{std::size_t(side) * side};
-
-  const bool uniform = timed_dpr32_record(dbuff_rand_dpr32, "dbuff_rand_dpr32", fp, device, host, shape, &seed);
-  const bool normal = timed_dpr32_record(dbuff_rand_dpr32n, "dbuff_rand_dpr32n", fp, device, host, shape, &seed);
-  const bool closed = std::fclose(fp) == 0;
-  if (!uniform || !normal || !closed) std::printf("Error: Could not write %s.\n", path);
-}
 
 }  // namespace zemcuda

@@ -3,30 +3,13 @@
 #include <new>
 
 #include "../core/zemcu_cudafunctions.cuh"
-#include "../core/zemcu_gridstride_walk.cuh"
 #include "../core/zemcu_header_ledger.cuh"
 #include "zemcurarray.cuh"
+#include "zemcurarray_device_selection.cuh"
 
 namespace zemcuda {
 
 namespace {
-
-// Selects a GPU for the lifetime of the scope and selects the caller's GPU again when
-// the scope ends, whichever way it ends. A negative number names no GPU: nothing is
-// selected then.
-class device_selection {
- public:
-  explicit device_selection(std::int32_t device) {
-    cudaGetDevice(&caller_);
-    if (device >= 0) cudaSetDevice(device);
-  }
-  ~device_selection() { cudaSetDevice(caller_); }
-  device_selection(const device_selection&) = delete;
-  device_selection& operator=(const device_selection&) = delete;
-
- private:
-  int caller_ = 0;
-};
 
 template <class X>
 std::size_t bytes_of(std::int32_t n) {
@@ -184,7 +167,7 @@ int curarray_push(curarray<T>* a) {
   const std::int32_t n = a->N;
   scratch_tables<T> device_side(n);
   if (!device_side.allocated()) return zemcu_failure;
-  const device_selection selected(a->device);
+  const detail::device_selection selected(a->device);
   curarray<T> header;
   if (!read_header(a, &header) || !device_side.read(header, n)) {
     cuda_errortrap("curarray_push cuda error:");
@@ -246,7 +229,7 @@ template <class T>
 int curarray_pull(curarray<T>* a) {
   if (a == nullptr || a->devptr == nullptr) return zemcu_failure;
   const std::int32_t n = a->N;
-  const device_selection selected(a->device);
+  const detail::device_selection selected(a->device);
   int status = zemcu_success;
   if (cuda_errortrap("dbg1")) status = zemcu_failure;
   curarray<T> header;
@@ -287,7 +270,7 @@ template <class T>
 int curarray_device_delete(curarray<T>* a) {
   if (a == nullptr) return zemcu_failure;
   if (a->devptr == nullptr) return zemcu_success;
-  const device_selection selected(a->device);
+  const detail::device_selection selected(a->device);
   const detail::header_allocations tables = detail::forget_header_allocations(a->devptr);
   curarray<T> header;
   // A header that cannot be read still names the tables recorded when it was written.
@@ -309,62 +292,5 @@ template struct curarray<float>;
 template int curarray_push(curarray<float>*);
 template int curarray_pull(curarray<float>*);
 template int curarray_device_delete(curarray<float>*);
-
-namespace {
-
-// Array i of the device copy takes 0, 1, 2, ...
-struct count_up_array {
-  curarray<int>* d;
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t i) const {
-    for (std::int32_t k = 0; k < d->Narr[i]; ++k) d->devarrays[i][k] = k;
-  }
-};
-
-}  // namespace
-
-ZEMCU_KERNEL void test_zemcurarray1_kf1(curarray<int>* d) { grid_stride_for_each(d->N, count_up_array{d}); }
-
-namespace {
-
-void print_sizes(const curarray<int>& a) {
-  for (std::int32_t j = 0; j < 5 && j < a.N; ++j) std::printf("array[%d], size %d\n", j, a.Narr[j]);
-}
-
-}  // namespace
-
-void test_zemcurarray1() {
-  std::printf("test_zemcurarray1:\n");
-  int gpu = 0;
-  cudaGetDevice(&gpu);
-  curarray<int>* a = new (std::nothrow) curarray<int>;
-  if (a == nullptr) return;
-  a->init(gpu, 100);
-  a->device_send();
-  const cudaError_t sent = cudaGetLastError();
-  if (sent != cudaSuccess) std::printf("debug error trap 1: %s\n", cudaGetErrorString(sent));
-  for (std::int32_t j = 0; j < 100; ++j) a->resize_array(j, 5);
-  curarray_push(a);
-  curarray_pull(a);
-  cuda_errortrap("debug: error trap 2");
-  print_sizes(*a);
-  for (std::int32_t j = 0; j < 100; ++j) {
-    a->resize_array(j, j % 5);
-    cuda_errortrap("debug: error trap resize2");
-  }
-  curarray_push(a);
-  curarray_pull(a);
-  // Without a device copy the kernel would read a null header.
-  if (a->devptr != nullptr) launch(dim3(128), dim3(1), test_zemcurarray1_kf1, a->devptr);
-  cuda_errortrap("debug: error trap kf1");
-  curarray_pull(a);
-  cuda_errortrap("debug: error trap pull2");
-  print_sizes(*a);
-  {
-    const device_selection selected(a->device);
-    a->release();
-    delete a;
-  }
-  cuda_errortrap("debug: error trap 3");
-}
 
 }  // namespace zemcuda

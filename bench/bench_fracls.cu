@@ -17,8 +17,8 @@
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
-#include "tests/fracls/fracls_cell_kernels.cuh"
-#include "tests/fracls/fracls_grid.cuh"
+#include "testkit/fracls_cell_kernels.cuh"
+#include "testkit/fracls_grid.cuh"
 
 namespace {
 

@@ -22,6 +22,15 @@
 
 namespace zemcuda {
 
+namespace detail {
+
+// Releases memory that host code running as part of a kernel took from the kernel heap
+// (the C heap under the stand-in). Out of line, so that the compiler does not pair it
+// with resize's new[]: the two never meet on one allocation.
+void free_kernel_heap(void* p);
+
+}  // namespace detail
+
 template <class T>
 struct cuarray {
   std::int32_t length;
@@ -38,7 +47,7 @@ struct cuarray {
       free(data);
 #else
       if (zemcu_in_kernel())
-        std::free(data);
+        detail::free_kernel_heap(data);
       else
         delete[] data;
 #endif
@@ -159,17 +168,6 @@ int cuarray<T>::device_send(cuarray** dptr) {
     return cudaMemcpy(h.data, data, bytes(length), cudaMemcpyHostToDevice) == cudaSuccess ? 1 : -1;
   return _device_send_overwrite(dptr);
 }
-
-// Kernel of test_cuarray_sum, for one block of one thread: *sum = the single-precision
-// sum of q's elements in index order.
-ZEMCU_KERNEL void test_cuarray_sum_kf(cuarray<float>* q, float* sum);
-
-// Sends *q to the device, prints "error: res=%d" with the send status, sums it on the
-// GPU and returns the sum (0 when no device copy or result buffer could be made).
-float test_cuarray_sum(cuarray<float>* q);
-
-// Prints the length of a 100-element array 0, 1, ..., 99 and its sum on the GPU.
-void test_cuarray();
 
 }  // namespace zemcuda
 

@@ -124,8 +124,14 @@ class npy_header_parser {
     return true;
   }
   bool boolean(bool& out) {
-    if (word("True")) return out = true;
-    if (word("False")) return !(out = false);
+    if (word("True")) {
+      out = true;
+      return true;
+    }
+    if (word("False")) {
+      out = false;
+      return true;
+    }
     return false;
   }
   // "(" [int {"," int} [","]] ")": the sizes, each checked to be a non-negative number

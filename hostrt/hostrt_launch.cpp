@@ -68,7 +68,7 @@ struct grid_job {
   void* ctx;
   int parts;
   std::atomic<int> next_part{0};
-  std::atomic<int> pending_parts;
+  std::atomic<int> pending_parts{parts};
   std::atomic<bool> failed{false};
 };
 
@@ -116,7 +116,6 @@ class thread_pool {
     std::lock_guard<std::mutex> one_launch_at_a_time(launch_lock_);
     const int parts = int(std::min<std::uint64_t>(total, std::uint64_t(active_workers())));
     grid_job job{total, body, ctx, parts};
-    job.pending_parts.store(parts);
     current_.store(&job);
     {
       std::lock_guard<std::mutex> guard(wake_lock_);
@@ -216,7 +215,6 @@ cudaError_t run_ranges(std::uint64_t total, range_body body, void* ctx) {
   // A grid launched from inside a grid runs on its own thread: the pool is busy.
   if (total <= inline_launch_threads || running_grid || active_workers() == 1) {
     grid_job job{total, body, ctx, 1};
-    job.pending_parts.store(1);
     take_parts(job);
     ran = !job.failed.load(std::memory_order_relaxed);
   } else {

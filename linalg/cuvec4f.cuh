@@ -8,6 +8,9 @@
 // accepted); they do not modify them.
 //
 // cumat4f: the 4 x 4 matrix of floats that multiplies it (basic_cumat.cuh).
+//
+// Each function below is the generic operation that its body calls, in float; that
+// operation's contract, in cuvec_ops.cuh or basic_cumat.cuh, is this function's.
 
 #include "basic_cumat.cuh"
 #include "basic_cuvec.cuh"
@@ -16,13 +19,9 @@ namespace zemcuda {
 
 using cuvec4f = basic_cuvec4<float>;
 
-// ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w.
 ZEMCU_HOSTDEVICE inline float cuvec4f_dot(cuvec4f& a, cuvec4f& b) { return cuvec_dot(a, b); }
-// The Euclidean length, without scaling (overflows to +inf, underflows to 0).
 ZEMCU_HOSTDEVICE inline float cuvec4f_norm(cuvec4f& a) { return cuvec_norm(a); }
-// a divided by its norm, or the zero vector when the norm is 0 or NaN.
 ZEMCU_HOSTDEVICE inline cuvec4f cuvec4f_normalize(cuvec4f& a) { return cuvec_normalize(a); }
-// The projection of a onto the direction of b; the zero vector when b has no positive norm.
 ZEMCU_HOSTDEVICE inline cuvec4f cuvec4f_proj(cuvec4f& a, cuvec4f& b) { return cuvec_proj(a, b); }
 
 // Elements in column-major order m[i + 4j]; see basic_cumat.cuh.

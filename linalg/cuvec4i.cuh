@@ -1,9 +1,8 @@
 #ifndef ZEMCU_CUVEC4I_CUH
 #define ZEMCU_CUVEC4I_CUH
 
-// cuvec4i: a vector of four 32-bit ints (x, y, z, w) with the operators of every vector:
-// wrapping +, -, * and negation, division truncating toward zero (see cuvec_ops.cuh).
-// Integer vectors have no dot product, norm or projection.
+// cuvec4i: a vector of four 32-bit ints (x, y, z, w) with the operators of every vector, in the
+// integer arithmetic of cuvec_ops.cuh. Integer vectors have no dot product, norm or projection.
 
 #include "basic_cuvec.cuh"
 

@@ -8,6 +8,7 @@
 #include "../core/zemcu_constants.cuh"
 #include "../core/zemcu_cputhreading.cuh"
 #include "zemcurandom1_hbuff.cuh"
+#include "zemcurandom1_hbuff_control.cuh"
 
 namespace zemcuda::random {
 

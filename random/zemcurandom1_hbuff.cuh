@@ -71,13 +71,6 @@ template <class TF, class F, class B>
 int hbuff_rand_threadedexec2(TF threadfunc, F draw, std::int32_t* buffer, std::int64_t N, B lo, B hi,
                              xs64ss_state* state);
 
-// Test controls, so that tests reach every worker count and the refused-start path on
-// any machine. Not synchronised with running fills.
-// Plans workers as if the platform reported h hardware threads; h <= 0 asks it again.
-void hbuff_plan_for_hardware_threads(int h);
-// The next n worker starts fail as the platform fails them (std::system_error).
-void hbuff_refuse_thread_starts(int n);
-
 }  // namespace zemcuda::random
 
 #endif

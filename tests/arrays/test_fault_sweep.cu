@@ -23,8 +23,10 @@
 
 #include "arrays/zemcuarray_dops.cuh"
 #include "arrays/zemcurarray.cuh"
+#include "arrays/zemcurarray_selftest.cuh"
 #include "core/zemcu_device_buffer.cuh"
 #include "core/zemcuarray.cuh"
+#include "core/zemcuarray_selftest.cuh"
 #include "curarray_test_support.cuh"
 #include "random/zemcurandom1_dbuff.cuh"
 

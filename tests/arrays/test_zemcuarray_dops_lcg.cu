@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arrays/zemcuarray_dops.cuh"
+#include "arrays/zemcuarray_dops_lcg_selftest.cuh"
 #include "core/zemcu_device_buffer.cuh"
 #include "hostrt/hostrt_control.hpp"
 #include "random/selftest_files.hpp"

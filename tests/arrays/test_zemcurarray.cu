@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "arrays/zemcurarray.cuh"
+#include "arrays/zemcurarray_selftest.cuh"
 #include "core/zemcu_cudafunctions.cuh"
 #include "curarray_test_support.cuh"
 #include "host_alloc_faults.hpp"

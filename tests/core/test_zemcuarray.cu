@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/zemcuarray.cuh"
+#include "core/zemcuarray_selftest.cuh"
 
 namespace {
 

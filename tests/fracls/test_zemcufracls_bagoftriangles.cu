@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fracls/fracls_grid.cuh"
+#include "testkit/fracls_grid.cuh"
 #include "fracls/zemcufracls_bagoftriangles.cuh"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fracls/fracls_grid.cuh"
+#include "testkit/fracls_grid.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 #include "support/kernel_harness.cuh"
 

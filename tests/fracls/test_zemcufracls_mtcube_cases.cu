@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fracls/fracls_grid.cuh"
+#include "testkit/fracls_grid.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/zemcu_runtime.cuh"
-#include "fracls/fracls_cell_kernels.cuh"
-#include "fracls/fracls_grid.cuh"
+#include "testkit/fracls_cell_kernels.cuh"
+#include "testkit/fracls_grid.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 #include "support/kernel_harness.cuh"
 

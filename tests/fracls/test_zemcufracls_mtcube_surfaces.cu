@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "fracls/fracls_grid.cuh"
+#include "testkit/fracls_grid.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 
 namespace {

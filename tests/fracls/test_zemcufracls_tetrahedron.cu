@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "fracls/fracls_grid.cuh"
+#include "testkit/fracls_grid.cuh"
 #include "fracls/zemcufracls_tetrahedron.cuh"
 #include "support/kernel_harness.cuh"
 

@@ -6,6 +6,7 @@
 
 #include "core/zemcu_cputhreading.cuh"
 #include "random/random_test_support.cuh"
+#include "random/zemcurandom1_hbuff_control.cuh"
 
 namespace {
 

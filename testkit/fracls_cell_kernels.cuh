@@ -1,5 +1,5 @@
-#ifndef ZEMCU_TESTS_FRACLS_CELL_KERNELS_CUH
-#define ZEMCU_TESTS_FRACLS_CELL_KERNELS_CUH
+#ifndef ZEMCU_TESTKIT_FRACLS_CELL_KERNELS_CUH
+#define ZEMCU_TESTKIT_FRACLS_CELL_KERNELS_CUH
 
 // Kernels that run the cell operations over an array of cells with grid-stride loops,
 // as a whole-domain mesher does: count the triangles of every cell, then fill them into

@@ -1,5 +1,5 @@
-#ifndef ZEMCU_TESTS_FRACLS_GRID_CUH
-#define ZEMCU_TESTS_FRACLS_GRID_CUH
+#ifndef ZEMCU_TESTKIT_FRACLS_GRID_CUH
+#define ZEMCU_TESTKIT_FRACLS_GRID_CUH
 
 // Grids of mesher cells sampled from signed distance functions, random cells, the
 // triangle buffer of a whole grid, and small geometric helpers, for the mesher's tests

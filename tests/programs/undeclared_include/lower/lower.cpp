@@ -1,0 +1,2 @@
+#include "lower.hpp"
+int lower_value() { return 1; }

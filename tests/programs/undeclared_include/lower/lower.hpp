@@ -1,0 +1,4 @@
+#ifndef LOWER_HPP
+#define LOWER_HPP
+int lower_value();
+#endif

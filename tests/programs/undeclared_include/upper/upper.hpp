@@ -1,0 +1,4 @@
+#ifndef UPPER_HPP
+#define UPPER_HPP
+int upper_value();
+#endif
