@@ -234,10 +234,7 @@ TYPED_TEST(cucomp_functions, kernel_gives_the_host_bits) {
   in.push_back({C(0, 0), C(0, 0), 0});
   in.push_back({C(nan_, 1), C(1, inf_), nan_});
   in.push_back({C(0, -1), C(T(0.5), 0), -1});
-  const auto host = map_on_host(apply_comp{}, in);
-  const auto dev = map_on_device(apply_comp{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t n = 0; n < in.size(); ++n) EXPECT_TRUE(same_values<T>(host[n], dev[n])) << "input " << n;
+  EXPECT_TRUE(host_device_agree(apply_comp{}, in, same_values_of<T>{}));
 }
 
 }  // namespace

@@ -327,10 +327,7 @@ TYPED_TEST(cumat_geometry, kernel_gives_the_host_bits) {
   in.push_back(M());
   in.push_back(diagonal<M>({T(1e-7), 1, 1, 1}));
   in.push_back(diagonal<M>({std::numeric_limits<T>::quiet_NaN(), 1, 1, 1}));
-  const auto host = map_on_host(apply_geometry{}, in);
-  const auto dev = map_on_device(apply_geometry{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t n = 0; n < in.size(); ++n) EXPECT_TRUE(same_values<T>(host[n], dev[n])) << "matrix " << n;
+  EXPECT_TRUE(host_device_agree(apply_geometry{}, in, same_values_of<T>{}));
 }
 
 }  // namespace

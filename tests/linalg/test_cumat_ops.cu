@@ -238,10 +238,7 @@ TYPED_TEST(cumat_ops, kernel_gives_the_host_bits) {
   const std::vector<V> vs = random_vecs<V>(41, 200);
   std::vector<ops_input<M>> in;
   for (std::size_t n = 0; n < as.size(); ++n) in.push_back({as[n], bs[n], vs[n], T(n % 7) - T(3)});
-  const auto host = map_on_host(apply_ops{}, in);
-  const auto dev = map_on_device(apply_ops{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t n = 0; n < in.size(); ++n) EXPECT_TRUE(same_bits(host[n], dev[n])) << "input " << n;
+  EXPECT_TRUE(host_device_agree(apply_ops{}, in));
 }
 
 }  // namespace

@@ -163,10 +163,7 @@ TYPED_TEST(cuvec_geometry, kernel_gives_the_host_bits) {
   in.push_back({as[1], V()});
   in.push_back(
       {this->unit(0, std::numeric_limits<T>::max()), this->unit(1, std::numeric_limits<T>::quiet_NaN())});
-  const auto host = map_on_host(apply_geometry{}, in);
-  const auto dev = map_on_device(apply_geometry{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t k = 0; k < in.size(); ++k) EXPECT_TRUE(same_bits(host[k], dev[k])) << "pair " << k;
+  EXPECT_TRUE(host_device_agree(apply_geometry{}, in));
 }
 
 template <class V>

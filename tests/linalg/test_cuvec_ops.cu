@@ -207,10 +207,7 @@ struct apply_all_operators {
 
 TYPED_TEST(cuvec_ops, kernel_gives_the_host_bits) {
   const auto in = random_operands<TypeParam>(5, 500);
-  const auto host = map_on_host(apply_all_operators{}, in);
-  const auto dev = map_on_device(apply_all_operators{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t k = 0; k < in.size(); ++k) EXPECT_TRUE(same_bits(host[k], dev[k])) << "operands " << k;
+  EXPECT_TRUE(host_device_agree(apply_all_operators{}, in));
 }
 
 TEST(cuvec_int_ops, divide_truncating_and_wrap_on_overflow) {

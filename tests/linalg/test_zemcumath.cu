@@ -340,10 +340,7 @@ TEST(zemcumath_kernel, gives_the_host_bits) {
   }
   in.push_back({0, 0, 0, 0, 0, 0, INT32_MIN, -1, INT64_MIN, -1});
   in.push_back({nan, nan, nan, fnan, fnan, fnan, 5, 0, 5, 0});
-  const auto host = map_on_host(apply_math{}, in);
-  const auto dev = map_on_device(apply_math{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t n = 0; n < in.size(); ++n) EXPECT_TRUE(same_bits(host[n], dev[n])) << "input " << n;
+  EXPECT_TRUE(host_device_agree(apply_math{}, in));
 }
 
 TEST(zemcumath_selftest, prints_the_library_pi) {
