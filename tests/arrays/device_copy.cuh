@@ -1,6 +1,9 @@
 #ifndef ZEMCU_TESTS_ARRAYS_DEVICE_COPY_CUH
 #define ZEMCU_TESTS_ARRAYS_DEVICE_COPY_CUH
 
+// Device memory for the buffer operations' tests, shared by the portable and the
+// stand-in cases.
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
