@@ -20,13 +20,16 @@ namespace zemcuda {
 
 // Launches kernel on a one-dimensional or three-dimensional grid with no dynamic shared
 // memory on the default stream. The host does not wait for the grid; a failed launch
-// (an invalid configuration, say) is left pending for cudaGetLastError.
+// (an invalid configuration, say) is left pending for cudaGetLastError. With the cuda
+// backend only code that nvcc compiles launches; plain C++ may include this header.
 template <class... Params, class... Args>
 void launch(dim3 grid, dim3 block, void (*kernel)(Params...), Args&&... args) {
 #if defined(ZEMCU_BACKEND_HOST)
   hostrt::launch_kernel(grid, block, kernel, std::forward<Args>(args)...);
-#else
+#elif defined(__CUDACC__)
   kernel<<<grid, block>>>(std::forward<Args>(args)...);
+#else
+  static_assert(sizeof...(Params) < 0 && sizeof...(Args) < 0, "kernels are launched from .cu sources");
 #endif
 }
 

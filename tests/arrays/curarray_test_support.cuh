@@ -1,8 +1,8 @@
 #ifndef ZEMCU_TESTS_ARRAYS_CURARRAY_TEST_SUPPORT_CUH
 #define ZEMCU_TESTS_ARRAYS_CURARRAY_TEST_SUPPORT_CUH
 
-// Shared pieces of the curarray tests: both sides of a ragged array as plain tables, and
-// a fill of the host side.
+// Shared pieces of the curarray tests: both sides of a ragged array as plain tables, a
+// fill of the host side and a fixture holding one array.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +65,16 @@ void assign(curarray<T>& a, const std::vector<int>& lengths, int offset) {
     for (int k = 0; k < a.Narr[j]; ++k) a.hostarrays[j][k] = T(100 * j + k + offset);
   }
 }
+
+// A curarray of T that every test of the fixture finds fresh and that is released
+// after the test.
+template <class T>
+class CurarrayHost : public ::testing::Test {
+ protected:
+  void TearDown() override { a.release(); }
+  curarray<T> a;
+};
+using curarray_element_types = ::testing::Types<int, float>;
 
 }  // namespace zemcuda::testing
 

@@ -22,8 +22,8 @@ namespace zemcuda::testing {
 namespace {
 
 template <class C>
-class cucomp_functions : public ::testing::Test {};
-TYPED_TEST_SUITE(cucomp_functions, cucomp_types);
+class CucompFunctions : public ::testing::Test {};
+TYPED_TEST_SUITE(CucompFunctions, cucomp_types);
 
 // The polar angle that the type's arg must give: arg of zemcumath in double, argf
 // rounded to float in single precision.
@@ -35,7 +35,7 @@ T expected_arg(T a, T b) {
     return float(argf(a, b));
 }
 
-TYPED_TEST(cucomp_functions, arg_lies_in_zero_to_two_pi) {
+TYPED_TEST(CucompFunctions, ArgLiesInZeroToTwoPi) {
   using C = TypeParam;
   using T = real_of<C>;
   struct {
@@ -66,7 +66,7 @@ TYPED_TEST(cucomp_functions, arg_lies_in_zero_to_two_pi) {
   }
 }
 
-TYPED_TEST(cucomp_functions, log_has_its_cut_along_the_positive_real_axis) {
+TYPED_TEST(CucompFunctions, LogHasItsCutAlongThePositiveRealAxis) {
   using C = TypeParam;
   using T = real_of<C>;
   const T inf_ = std::numeric_limits<T>::infinity();
@@ -95,7 +95,7 @@ TYPED_TEST(cucomp_functions, log_has_its_cut_along_the_positive_real_axis) {
   }
 }
 
-TEST(cucomp64_log, takes_the_argument_in_double) {
+TEST(Cucomp64Log, TakesTheArgumentInDouble) {
   // Inputs whose float argument (argf) and double argument round to different floats.
   int differ = 0;
   for (const cucomp64& z : random_comps<cucomp64>(93, 2000)) {
@@ -106,7 +106,7 @@ TEST(cucomp64_log, takes_the_argument_in_double) {
   EXPECT_GT(differ, 0) << "the two arguments never differ here: the check above proves nothing";
 }
 
-TYPED_TEST(cucomp_functions, exp_and_trigonometry_agree_with_std_complex) {
+TYPED_TEST(CucompFunctions, ExpAndTrigonometryAgreeWithStdComplex) {
   using C = TypeParam;
   using T = real_of<C>;
   const T e = eps_of<C>;
@@ -136,7 +136,7 @@ TYPED_TEST(cucomp_functions, exp_and_trigonometry_agree_with_std_complex) {
   }
 }
 
-TYPED_TEST(cucomp_functions, pow_is_exp_of_w_log_z) {
+TYPED_TEST(CucompFunctions, PowIsExpOfWLogZ) {
   using C = TypeParam;
   using T = real_of<C>;
   const T e = eps_of<C>;
@@ -171,7 +171,7 @@ TYPED_TEST(cucomp_functions, pow_is_exp_of_w_log_z) {
   }
 }
 
-TYPED_TEST(cucomp_functions, csgn_is_the_unit_number_in_the_direction_of_z) {
+TYPED_TEST(CucompFunctions, CsgnIsTheUnitNumberInTheDirectionOfZ) {
   using C = TypeParam;
   using T = real_of<C>;
   EXPECT_TRUE(same_bits(cmp::csgn(C(3, 4)), C(T(0.6), T(0.8))));
@@ -224,7 +224,7 @@ struct apply_comp {
   }
 };
 
-TYPED_TEST(cucomp_functions, kernel_gives_the_host_bits) {
+TYPED_TEST(CucompFunctions, KernelGivesTheHostBits) {
   using C = TypeParam;
   using T = real_of<C>;
   const std::vector<C> zs = random_comps<C>(98, 300, 5), ws = random_comps<C>(99, 300, 5);
@@ -234,10 +234,7 @@ TYPED_TEST(cucomp_functions, kernel_gives_the_host_bits) {
   in.push_back({C(0, 0), C(0, 0), 0});
   in.push_back({C(nan_, 1), C(1, inf_), nan_});
   in.push_back({C(0, -1), C(T(0.5), 0), -1});
-  const auto host = map_on_host(apply_comp{}, in);
-  const auto dev = map_on_device(apply_comp{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t n = 0; n < in.size(); ++n) EXPECT_TRUE(same_values<T>(host[n], dev[n])) << "input " << n;
+  EXPECT_TRUE(host_device_agree(apply_comp{}, in, same_values_of<T>{}));
 }
 
 }  // namespace

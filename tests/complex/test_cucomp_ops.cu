@@ -19,8 +19,8 @@ namespace zemcuda::testing {
 namespace {
 
 template <class C>
-class cucomp_ops : public ::testing::Test {};
-TYPED_TEST_SUITE(cucomp_ops, cucomp_types);
+class CucompOps : public ::testing::Test {};
+TYPED_TEST_SUITE(CucompOps, cucomp_types);
 
 template <class C>
 ::testing::AssertionResult parts_are(const C& z, real_of<C> r, real_of<C> i) {
@@ -29,7 +29,7 @@ template <class C>
                                        << (z.r == r && z.i == i ? " (sign of zero)" : "");
 }
 
-TYPED_TEST(cucomp_ops, is_a_plain_pair_of_real_and_imaginary_parts) {
+TYPED_TEST(CucompOps, IsAPlainPairOfRealAndImaginaryParts) {
   using C = TypeParam;
   using T = real_of<C>;
   static_assert(sizeof(C) == 2 * sizeof(T));
@@ -51,7 +51,7 @@ TYPED_TEST(cucomp_ops, is_a_plain_pair_of_real_and_imaginary_parts) {
   EXPECT_TRUE(parts_are(b, 4, 5));
 }
 
-TYPED_TEST(cucomp_ops, index_zero_is_the_real_part_and_every_other_the_imaginary) {
+TYPED_TEST(CucompOps, IndexZeroIsTheRealPartAndEveryOtherTheImaginary) {
   using C = TypeParam;
   C z(1, 2);
   const C& cz = z;
@@ -65,7 +65,7 @@ TYPED_TEST(cucomp_ops, index_zero_is_the_real_part_and_every_other_the_imaginary
   }
 }
 
-TYPED_TEST(cucomp_ops, arithmetic_examples) {
+TYPED_TEST(CucompOps, ArithmeticExamples) {
   using C = TypeParam;
   using T = real_of<C>;
   const C a(1, 1), b(1, -1);
@@ -96,7 +96,7 @@ TYPED_TEST(cucomp_ops, arithmetic_examples) {
   EXPECT_TRUE((T(1) / C(0, 0)).isnan());
 }
 
-TYPED_TEST(cucomp_ops, arithmetic_on_random_operands) {
+TYPED_TEST(CucompOps, ArithmeticOnRandomOperands) {
   using C = TypeParam;
   using T = real_of<C>;
   const std::vector<C> zs = random_comps<C>(81, 500), ws = random_comps<C>(82, 500);
@@ -154,7 +154,7 @@ TYPED_TEST(cucomp_ops, arithmetic_on_random_operands) {
   }
 }
 
-TYPED_TEST(cucomp_ops, comparisons_are_exact_and_lexicographic) {
+TYPED_TEST(CucompOps, ComparisonsAreExactAndLexicographic) {
   using C = TypeParam;
   using T = real_of<C>;
   const T n = std::numeric_limits<T>::quiet_NaN();
@@ -180,7 +180,7 @@ TYPED_TEST(cucomp_ops, comparisons_are_exact_and_lexicographic) {
   EXPECT_EQ(C(T(0.1) + T(0.2)) == C(T(0.3)), sizeof(T) == 4);
 }
 
-TYPED_TEST(cucomp_ops, predicates) {
+TYPED_TEST(CucompOps, Predicates) {
   using C = TypeParam;
   using T = real_of<C>;
   const T n = std::numeric_limits<T>::quiet_NaN(), i = std::numeric_limits<T>::infinity();
@@ -204,7 +204,7 @@ TYPED_TEST(cucomp_ops, predicates) {
   }
 }
 
-TEST(cucomp_selftests, print_their_lines) {
+TEST(CucompSelftests, PrintTheirLines) {
   const std::string values =
       "a=1.0000 + 1.0000i\n"
       "b=1.0000 + -1.0000i\n"

@@ -27,7 +27,7 @@ TEST(Isignf, GivesTheSignAndZeroForZerosAndNaN) {
     EXPECT_EQ(isignf(c.x), c.sign) << c.x;
     inputs.push_back(c.x);
   }
-  EXPECT_EQ(zemcuda::testing::map_on_device(sign_of{}, inputs), zemcuda::testing::map_on_host(sign_of{}, inputs));
+  EXPECT_TRUE(zemcuda::testing::host_device_agree(sign_of{}, inputs));
 }
 
 }  // namespace

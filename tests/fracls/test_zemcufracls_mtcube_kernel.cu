@@ -86,14 +86,7 @@ TEST(MtcubeKernel, CountThenFillAtHostOffsetsMatchesTheHostLoopBitForBit) {
 
 TEST(MtcubeKernel, AreasMatchTheHostBitForBit) {
   const std::vector<mtcube> cells = kernel_cells();
-  const std::vector<float> host = zemcuda::testing::map_on_host(cell_area{}, cells);
-  const std::vector<float> device = zemcuda::testing::map_on_device(cell_area{}, cells);
-  ASSERT_EQ(host.size(), device.size());
-  std::size_t mismatches = 0;
-  for (std::size_t i = 0; i < host.size(); ++i)
-    if (!zemcuda::testing::same_bits(host[i], device[i]) && ++mismatches <= 3)
-      ADD_FAILURE() << "cell " << i << ": host " << host[i] << ", kernel " << device[i];
-  EXPECT_EQ(mismatches, 0u);
+  EXPECT_TRUE(zemcuda::testing::host_device_agree(cell_area{}, cells));
 }
 
 }  // namespace

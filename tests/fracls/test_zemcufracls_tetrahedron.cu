@@ -105,14 +105,10 @@ TEST(Tetrahedron, KernelResultsMatchTheHostBitForBit) {
   std::vector<tetrahedron> inputs(500);
   for (tetrahedron& t : inputs)
     for (cuvec3f& p : t.p) p = cuvec3f(coord(rng), coord(rng), coord(rng));
-  const auto host = zemcuda::testing::map_on_host(geometry_of{}, inputs);
-  const auto device = zemcuda::testing::map_on_device(geometry_of{}, inputs);
-  ASSERT_EQ(host.size(), device.size());
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    EXPECT_TRUE(same_bits(host[i].area, device[i].area)) << i;
-    EXPECT_TRUE(same_bits(host[i].volume, device[i].volume)) << i;
-    EXPECT_EQ(host[i].sign, device[i].sign) << i;
-  }
+  const auto same = [](const geometry_of::out& h, const geometry_of::out& d) {
+    return same_bits(h.area, d.area) && same_bits(h.volume, d.volume) && h.sign == d.sign;
+  };
+  EXPECT_TRUE(zemcuda::testing::host_device_agree(geometry_of{}, inputs, same));
 }
 
 }  // namespace

@@ -5,31 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "arrays/zemcuarray_ndarray.cuh"
 #include "fracls/fracls_scratch.cuh"
 #include "fracls/zemcufracls_volume.cuh"
-
-// The largest single allocation since the last reset, for the hostile-header cases.
-namespace {
-std::atomic<std::size_t> largest_allocation{0};
-}
-
-void* operator new(std::size_t size) {
-  std::size_t seen = largest_allocation.load(std::memory_order_relaxed);
-  while (size > seen && !largest_allocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "largest_allocation.hpp"
 
 namespace {
 
@@ -204,9 +187,9 @@ TEST(ReadVolume, HostileFiles) {
     ft::write_file(path, c.bytes);
     volume_data v;
     std::string error;
-    largest_allocation = 0;
+    zemcuda::testing::reset_largest_allocation();
     EXPECT_EQ(read_volume(path.c_str(), v, error), -1) << c.label;
-    const std::size_t largest = largest_allocation;
+    const std::size_t largest = zemcuda::testing::largest_allocation();
     EXPECT_EQ(error, path + ": " + c.reason) << c.label;
     EXPECT_EQ(v.nx + v.ny + v.nz, 0) << c.label;
     EXPECT_TRUE(v.values.empty()) << c.label;

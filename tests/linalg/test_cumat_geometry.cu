@@ -46,10 +46,10 @@ long double term_bound(const M& A) {
 }
 
 template <class M>
-class cumat_geometry : public ::testing::Test {};
-TYPED_TEST_SUITE(cumat_geometry, all_cumat_types);
+class CumatGeometry : public ::testing::Test {};
+TYPED_TEST_SUITE(CumatGeometry, all_cumat_types);
 
-TYPED_TEST(cumat_geometry, det_is_the_full_expansion) {
+TYPED_TEST(CumatGeometry, DetIsTheFullExpansion) {
   using M = TypeParam;
   using T = elem_of<M>;
   constexpr int N = order_of<M>;
@@ -77,7 +77,7 @@ TYPED_TEST(cumat_geometry, det_is_the_full_expansion) {
   }
 }
 
-TYPED_TEST(cumat_geometry, inverse_times_matrix_is_near_the_identity) {
+TYPED_TEST(CumatGeometry, InverseTimesMatrixIsNearTheIdentity) {
   using M = TypeParam;
   using T = elem_of<M>;
   constexpr int N = order_of<M>;
@@ -96,7 +96,7 @@ TYPED_TEST(cumat_geometry, inverse_times_matrix_is_near_the_identity) {
 // division per element for 2 x 2 and by r = 1/det, computed once in the element type, for
 // 3 x 3 and 4 x 4. Minors of 3 x 3 matrices as written: the products of the remaining
 // rows (in ascending order) across, minus down.
-TYPED_TEST(cumat_geometry, inverse_scales_the_adjugate) {
+TYPED_TEST(CumatGeometry, InverseScalesTheAdjugate) {
   using M = TypeParam;
   using T = elem_of<M>;
   constexpr int N = order_of<M>;
@@ -137,7 +137,7 @@ void expect_every_element(const M& A, elem_of<M> v, const char* what) {
   }
 }
 
-TEST(cumat_inverse, singularity_test_by_size_and_precision) {
+TEST(CumatInverse, SingularityTestBySizeAndPrecision) {
   constexpr double dinf = std::numeric_limits<double>::infinity(), dnan = std::numeric_limits<double>::quiet_NaN();
   constexpr float finf_ = std::numeric_limits<float>::infinity(), fnan_ = std::numeric_limits<float>::quiet_NaN();
   // 2 x 2 and 3 x 3: only a determinant of exactly 0, however small the others are; a
@@ -172,16 +172,16 @@ TEST(cumat_inverse, singularity_test_by_size_and_precision) {
   for (int k = 0; k < 16; ++k) EXPECT_EQ(two.m[k], half.m[k]) << k;
 }
 
-TEST(cumat_inverse, example_2x2) {
+TEST(CumatInverse, Example2x2) {
   cumat2 A(1, 2, 3, 4);
   EXPECT_EQ(A.det(), -2);
   EXPECT_TRUE(same_bits(A.inverse(), cumat2(-2, 1, 1.5, -0.5)));
 }
 
 template <class M>
-class cumat2_rotation : public ::testing::Test {};
+class Cumat2Rotation : public ::testing::Test {};
 using cumat2_types = ::testing::Types<cumat2, cumat2f>;
-TYPED_TEST_SUITE(cumat2_rotation, cumat2_types);
+TYPED_TEST_SUITE(Cumat2Rotation, cumat2_types);
 
 template <class T>
 ZEMCU_HOSTDEVICE basic_cumat<T, 2> rot2(const T& t) {
@@ -191,7 +191,7 @@ ZEMCU_HOSTDEVICE basic_cumat<T, 2> rot2(const T& t) {
     return cumat2f_rot_from_angle(t);
 }
 
-TYPED_TEST(cumat2_rotation, turns_counter_clockwise) {
+TYPED_TEST(Cumat2Rotation, TurnsCounterClockwise) {
   using M = TypeParam;
   using T = elem_of<M>;
   using V = vec_of<M>;
@@ -219,11 +219,11 @@ TYPED_TEST(cumat2_rotation, turns_counter_clockwise) {
 }
 
 template <class M>
-class cumat3_geometry : public ::testing::Test {};
+class Cumat3Geometry : public ::testing::Test {};
 using cumat3_types = ::testing::Types<cumat3, cumat3f>;
-TYPED_TEST_SUITE(cumat3_geometry, cumat3_types);
+TYPED_TEST_SUITE(Cumat3Geometry, cumat3_types);
 
-TYPED_TEST(cumat3_geometry, hodge_dual_is_the_negative_cross_product_matrix) {
+TYPED_TEST(Cumat3Geometry, HodgeDualIsTheNegativeCrossProductMatrix) {
   using M = TypeParam;
   using T = elem_of<M>;
   using V = vec_of<M>;
@@ -248,7 +248,7 @@ TYPED_TEST(cumat3_geometry, hodge_dual_is_the_negative_cross_product_matrix) {
   EXPECT_TRUE(same_bits(cumat3f_zeros(), cumat3f()));
 }
 
-TEST(cumat3f_rotation, quarter_turn_about_z) {
+TEST(Cumat3fRotation, QuarterTurnAboutZ) {
   const cumat3f R = rotmat_from_axisangle(cuvec3f(0, 0, 5), pif / 2);
   const float c = std::cos(pif / 2);  // the float cosine, about -4.37e-8
   EXPECT_EQ(el(R, 0, 1), 1);
@@ -263,7 +263,7 @@ TEST(cumat3f_rotation, quarter_turn_about_z) {
   EXPECT_EQ(v.z, 0);
 }
 
-TYPED_TEST(cumat3_geometry, rotation_from_axis_and_angle) {
+TYPED_TEST(Cumat3Geometry, RotationFromAxisAndAngle) {
   using M = TypeParam;
   using T = elem_of<M>;
   using V = vec_of<M>;
@@ -318,7 +318,7 @@ struct apply_geometry {
   }
 };
 
-TYPED_TEST(cumat_geometry, kernel_gives_the_host_bits) {
+TYPED_TEST(CumatGeometry, KernelGivesTheHostBits) {
   using M = TypeParam;
   using T = elem_of<M>;
   std::vector<M> in = random_mats<M>(64, 300, 3);
@@ -327,10 +327,7 @@ TYPED_TEST(cumat_geometry, kernel_gives_the_host_bits) {
   in.push_back(M());
   in.push_back(diagonal<M>({T(1e-7), 1, 1, 1}));
   in.push_back(diagonal<M>({std::numeric_limits<T>::quiet_NaN(), 1, 1, 1}));
-  const auto host = map_on_host(apply_geometry{}, in);
-  const auto dev = map_on_device(apply_geometry{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t n = 0; n < in.size(); ++n) EXPECT_TRUE(same_values<T>(host[n], dev[n])) << "matrix " << n;
+  EXPECT_TRUE(host_device_agree(apply_geometry{}, in, same_values_of<T>{}));
 }
 
 }  // namespace

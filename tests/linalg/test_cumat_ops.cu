@@ -18,7 +18,7 @@ namespace zemcuda::testing {
 namespace {
 
 template <class M>
-class cumat_ops : public ::testing::Test {
+class CumatOps : public ::testing::Test {
  protected:
   using T = elem_of<M>;
   static constexpr int N = order_of<M>;
@@ -29,9 +29,9 @@ class cumat_ops : public ::testing::Test {
     return from_rows<M>(r);
   }
 };
-TYPED_TEST_SUITE(cumat_ops, all_cumat_types);
+TYPED_TEST_SUITE(CumatOps, all_cumat_types);
 
-TYPED_TEST(cumat_ops, is_a_plain_column_major_record) {
+TYPED_TEST(CumatOps, IsAPlainColumnMajorRecord) {
   using M = TypeParam;
   using T = elem_of<M>;
   constexpr int N = order_of<M>;
@@ -54,7 +54,7 @@ TYPED_TEST(cumat_ops, is_a_plain_column_major_record) {
   EXPECT_EQ(A.data(), &A.m[0]);
 }
 
-TEST(cumat3f_example, rows_in_columns_out) {
+TEST(Cumat3fExample, RowsInColumnsOut) {
   const cumat3f A(1, 2, 3, 4, 5, 6, 7, 8, 9);
   const float stored[] = {1, 4, 7, 2, 5, 8, 3, 6, 9};
   for (int k = 0; k < 9; ++k) EXPECT_EQ(A.m[k], stored[k]) << k;
@@ -62,7 +62,7 @@ TEST(cumat3f_example, rows_in_columns_out) {
   EXPECT_EQ(A[2], 7);
 }
 
-TYPED_TEST(cumat_ops, element_access_never_leaves_the_record) {
+TYPED_TEST(CumatOps, ElementAccessNeverLeavesTheRecord) {
   using M = TypeParam;
   constexpr int N = order_of<M>;
   M A = this->counting();
@@ -97,7 +97,7 @@ TYPED_TEST(cumat_ops, element_access_never_leaves_the_record) {
   EXPECT_EQ(A.m[0], 43);
 }
 
-TEST(cumat2_example, out_of_range_pairs) {
+TEST(Cumat2Example, OutOfRangePairs) {
   cumat2 A(1, 2, 3, 4);
   EXPECT_EQ(&A[4], &A.m[0]);
   EXPECT_EQ(&A[-1], &A.m[0]);
@@ -106,7 +106,7 @@ TEST(cumat2_example, out_of_range_pairs) {
   EXPECT_EQ(A(2, 0), 2) << "row 0, column 1";
 }
 
-TYPED_TEST(cumat_ops, elementwise_and_scalar_arithmetic) {
+TYPED_TEST(CumatOps, ElementwiseAndScalarArithmetic) {
   using M = TypeParam;
   using T = elem_of<M>;
   constexpr int N = order_of<M>;
@@ -142,7 +142,7 @@ TYPED_TEST(cumat_ops, elementwise_and_scalar_arithmetic) {
   for (int k = 0; k < N * N; ++k) EXPECT_EQ(byzero.m[k], std::numeric_limits<T>::infinity());
 }
 
-TYPED_TEST(cumat_ops, products_sum_over_k_in_ascending_order) {
+TYPED_TEST(CumatOps, ProductsSumOverKInAscendingOrder) {
   using M = TypeParam;
   using T = elem_of<M>;
   using V = vec_of<M>;
@@ -178,7 +178,7 @@ TYPED_TEST(cumat_ops, products_sum_over_k_in_ascending_order) {
   }
 }
 
-TEST(cumat_examples, products) {
+TEST(CumatExamples, Products) {
   const cuvec3f v(1, 2, 3);
   EXPECT_TRUE(same_bits(cumat3f_eye() * v, v));
   const cumat3f P(0, 1, 0, 0, 0, 1, 1, 0, 0);
@@ -189,7 +189,7 @@ TEST(cumat_examples, products) {
   EXPECT_TRUE(same_bits(A, cumat2(7, 10, 15, 22)));
 }
 
-TYPED_TEST(cumat_ops, transpose_swaps_rows_and_columns) {
+TYPED_TEST(CumatOps, TransposeSwapsRowsAndColumns) {
   using M = TypeParam;
   constexpr int N = order_of<M>;
   for (const M& A : random_mats<M>(36, 20)) {
@@ -230,7 +230,7 @@ struct apply_ops {
   }
 };
 
-TYPED_TEST(cumat_ops, kernel_gives_the_host_bits) {
+TYPED_TEST(CumatOps, KernelGivesTheHostBits) {
   using M = TypeParam;
   using V = vec_of<M>;
   using T = elem_of<M>;
@@ -238,10 +238,7 @@ TYPED_TEST(cumat_ops, kernel_gives_the_host_bits) {
   const std::vector<V> vs = random_vecs<V>(41, 200);
   std::vector<ops_input<M>> in;
   for (std::size_t n = 0; n < as.size(); ++n) in.push_back({as[n], bs[n], vs[n], T(n % 7) - T(3)});
-  const auto host = map_on_host(apply_ops{}, in);
-  const auto dev = map_on_device(apply_ops{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t n = 0; n < in.size(); ++n) EXPECT_TRUE(same_bits(host[n], dev[n])) << "input " << n;
+  EXPECT_TRUE(host_device_agree(apply_ops{}, in));
 }
 
 }  // namespace

@@ -36,9 +36,10 @@ ZEMCU_NAMED_FUNCTIONS(cuvec4);
 ZEMCU_NAMED_FUNCTIONS(cuvec4f);
 #undef ZEMCU_NAMED_FUNCTIONS
 
-template <class V, class T = scalar_of<V>>
-class cuvec_geometry : public ::testing::Test {
+template <class V>
+class CuvecGeometry : public ::testing::Test {
  protected:
+  using T = scalar_of<V>;
   static constexpr T eps = std::numeric_limits<T>::epsilon();
   static V unit(int i, T len = 1) {
     std::vector<T> c(4, T(0));
@@ -51,9 +52,9 @@ class cuvec_geometry : public ::testing::Test {
     return T(std::sqrt(s));
   }
 };
-TYPED_TEST_SUITE(cuvec_geometry, float_cuvec_types);
+TYPED_TEST_SUITE(CuvecGeometry, float_cuvec_types);
 
-TYPED_TEST(cuvec_geometry, dot_sums_the_products_in_index_order) {
+TYPED_TEST(CuvecGeometry, DotSumsTheProductsInIndexOrder) {
   using V = TypeParam;
   using T = scalar_of<V>;
   for (const V& a : random_vecs<V>(11, 200)) {
@@ -70,7 +71,7 @@ TYPED_TEST(cuvec_geometry, dot_sums_the_products_in_index_order) {
   }
 }
 
-TYPED_TEST(cuvec_geometry, norm_is_the_unscaled_euclidean_length) {
+TYPED_TEST(CuvecGeometry, NormIsTheUnscaledEuclideanLength) {
   using V = TypeParam;
   using T = scalar_of<V>;
   EXPECT_EQ(named<V>::norm(this->unit(0) + this->unit(1)), std::sqrt(T(2)));
@@ -87,7 +88,7 @@ TYPED_TEST(cuvec_geometry, norm_is_the_unscaled_euclidean_length) {
   }
 }
 
-TYPED_TEST(cuvec_geometry, normalize_divides_by_the_norm_or_gives_zero) {
+TYPED_TEST(CuvecGeometry, NormalizeDividesByTheNormOrGivesZero) {
   using V = TypeParam;
   using T = scalar_of<V>;
   for (const V& a : random_vecs<V>(13, 200)) {
@@ -107,7 +108,7 @@ TYPED_TEST(cuvec_geometry, normalize_divides_by_the_norm_or_gives_zero) {
   EXPECT_TRUE(same_bits(named<V>::normalize(this->unit(1, small)), this->unit(1)));
 }
 
-TYPED_TEST(cuvec_geometry, proj_is_the_component_along_b) {
+TYPED_TEST(CuvecGeometry, ProjIsTheComponentAlongB) {
   using V = TypeParam;
   using T = scalar_of<V>;
   constexpr int last = size_of<V> - 1;
@@ -153,7 +154,7 @@ struct apply_geometry {
   }
 };
 
-TYPED_TEST(cuvec_geometry, kernel_gives_the_host_bits) {
+TYPED_TEST(CuvecGeometry, KernelGivesTheHostBits) {
   using V = TypeParam;
   using T = scalar_of<V>;
   const std::vector<V> as = random_vecs<V>(16, 300), bs = random_vecs<V>(17, 300, 1e-3);
@@ -163,18 +164,15 @@ TYPED_TEST(cuvec_geometry, kernel_gives_the_host_bits) {
   in.push_back({as[1], V()});
   in.push_back(
       {this->unit(0, std::numeric_limits<T>::max()), this->unit(1, std::numeric_limits<T>::quiet_NaN())});
-  const auto host = map_on_host(apply_geometry{}, in);
-  const auto dev = map_on_device(apply_geometry{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t k = 0; k < in.size(); ++k) EXPECT_TRUE(same_bits(host[k], dev[k])) << "pair " << k;
+  EXPECT_TRUE(host_device_agree(apply_geometry{}, in));
 }
 
 template <class V>
-class cuvec3_cross_product : public ::testing::Test {};
+class Cuvec3CrossProduct : public ::testing::Test {};
 using cuvec3_types = ::testing::Types<cuvec3, cuvec3f>;
-TYPED_TEST_SUITE(cuvec3_cross_product, cuvec3_types);
+TYPED_TEST_SUITE(Cuvec3CrossProduct, cuvec3_types);
 
-TYPED_TEST(cuvec3_cross_product, is_right_handed_antisymmetric_and_orthogonal) {
+TYPED_TEST(Cuvec3CrossProduct, IsRightHandedAntisymmetricAndOrthogonal) {
   using V = TypeParam;
   using T = scalar_of<V>;
   const auto cross = [](const V& a, const V& b) {
@@ -201,7 +199,7 @@ TYPED_TEST(cuvec3_cross_product, is_right_handed_antisymmetric_and_orthogonal) {
   }
 }
 
-TEST(cuvec2_cross_product, is_the_z_of_the_lifted_3d_cross_product) {
+TEST(Cuvec2CrossProduct, IsTheZOfTheLifted3dCrossProduct) {
   EXPECT_EQ(cuvec2f_cross(cuvec2f(1, 0), cuvec2f(0, 1)), 1.0f);
   EXPECT_EQ(cuvec2f_cross(cuvec2f(0, 1), cuvec2f(1, 0)), -1.0f);
   EXPECT_EQ(cuvec2_cross(cuvec2(2, 3), cuvec2(4, 5)), -2.0);
@@ -215,7 +213,7 @@ TEST(cuvec2_cross_product, is_the_z_of_the_lifted_3d_cross_product) {
   }
 }
 
-TEST(cuvec_geometry_edges, known_cases) {
+TEST(CuvecGeometryEdges, KnownCases) {
   EXPECT_TRUE(same_bits(cuvec3f_normalize(cuvec3f(3, 0, 4)), cuvec3f(0.6f, 0, 0.8f)));
   EXPECT_TRUE(same_bits(cuvec3_normalize(cuvec3(1e20, 0, 0)), cuvec3(1, 0, 0)));
   EXPECT_TRUE(same_bits(cuvec3f_normalize(cuvec3f(1e20f, 0, 0)), cuvec3f()));
@@ -226,7 +224,7 @@ TEST(cuvec_geometry_edges, known_cases) {
   EXPECT_TRUE(same_bits(cuvec3f_proj(cuvec3f(1, 2, 3), cuvec3f()), cuvec3f()));
 }
 
-TEST(cuvec4_functions, take_non_const_references) {
+TEST(Cuvec4Functions, TakeNonConstReferences) {
   static_assert(std::is_invocable_v<decltype(&cuvec4f_dot), cuvec4f&, cuvec4f&>);
   static_assert(!std::is_invocable_v<decltype(&cuvec4f_dot), const cuvec4f&, const cuvec4f&>);
   static_assert(!std::is_invocable_v<decltype(&cuvec4_norm), const cuvec4&>);

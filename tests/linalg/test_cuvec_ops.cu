@@ -18,10 +18,10 @@ namespace zemcuda::testing {
 namespace {
 
 template <class V>
-class cuvec_ops : public ::testing::Test {};
-TYPED_TEST_SUITE(cuvec_ops, all_cuvec_types);
+class CuvecOps : public ::testing::Test {};
+TYPED_TEST_SUITE(CuvecOps, all_cuvec_types);
 
-TYPED_TEST(cuvec_ops, is_a_plain_record_of_its_components) {
+TYPED_TEST(CuvecOps, IsAPlainRecordOfItsComponents) {
   using V = TypeParam;
   using T = scalar_of<V>;
   constexpr int n = size_of<V>;
@@ -40,7 +40,7 @@ TYPED_TEST(cuvec_ops, is_a_plain_record_of_its_components) {
     for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bits(flat[k * n + i], field(vs[k], i)));
 }
 
-TYPED_TEST(cuvec_ops, constructors_give_zero_and_components_in_order) {
+TYPED_TEST(CuvecOps, ConstructorsGiveZeroAndComponentsInOrder) {
   using V = TypeParam;
   using T = scalar_of<V>;
   const V zero;
@@ -54,7 +54,7 @@ TYPED_TEST(cuvec_ops, constructors_give_zero_and_components_in_order) {
   for (int i = 0; i < size_of<V>; ++i) EXPECT_EQ(field(v, i), T(i + 1));
 }
 
-TYPED_TEST(cuvec_ops, element_access_falls_back_to_x_outside_1_to_n_minus_1) {
+TYPED_TEST(CuvecOps, ElementAccessFallsBackToXOutside1ToNMinus1) {
   using V = TypeParam;
   using T = scalar_of<V>;
   constexpr int n = size_of<V>;
@@ -144,7 +144,7 @@ std::vector<operands<V>> random_operands(std::uint32_t seed, int n) {
   return out;
 }
 
-TYPED_TEST(cuvec_ops, vector_operators_work_component_by_component) {
+TYPED_TEST(CuvecOps, VectorOperatorsWorkComponentByComponent) {
   using V = TypeParam;
   for (const auto& o : random_operands<V>(2, 300)) {
     EXPECT_TRUE(same_bits(o.a + o.b, expected_zip('+', o.a, o.b)));
@@ -154,7 +154,7 @@ TYPED_TEST(cuvec_ops, vector_operators_work_component_by_component) {
   }
 }
 
-TYPED_TEST(cuvec_ops, scalar_operators_apply_the_scalar_to_each_component) {
+TYPED_TEST(CuvecOps, ScalarOperatorsApplyTheScalarToEachComponent) {
   using V = TypeParam;
   for (const auto& o : random_operands<V>(3, 300)) {
     const V s = splat<V>(o.s);
@@ -167,7 +167,7 @@ TYPED_TEST(cuvec_ops, scalar_operators_apply_the_scalar_to_each_component) {
   }
 }
 
-TYPED_TEST(cuvec_ops, compound_operators_update_in_place_and_return_the_vector) {
+TYPED_TEST(CuvecOps, CompoundOperatorsUpdateInPlaceAndReturnTheVector) {
   using V = TypeParam;
   for (const auto& o : random_operands<V>(4, 100)) {
     V v = o.a;
@@ -205,15 +205,12 @@ struct apply_all_operators {
   }
 };
 
-TYPED_TEST(cuvec_ops, kernel_gives_the_host_bits) {
+TYPED_TEST(CuvecOps, KernelGivesTheHostBits) {
   const auto in = random_operands<TypeParam>(5, 500);
-  const auto host = map_on_host(apply_all_operators{}, in);
-  const auto dev = map_on_device(apply_all_operators{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t k = 0; k < in.size(); ++k) EXPECT_TRUE(same_bits(host[k], dev[k])) << "operands " << k;
+  EXPECT_TRUE(host_device_agree(apply_all_operators{}, in));
 }
 
-TEST(cuvec_int_ops, divide_truncating_and_wrap_on_overflow) {
+TEST(CuvecIntOps, DivideTruncatingAndWrapOnOverflow) {
   EXPECT_TRUE(same_bits(cuvec3i(-7, 7, 8) / 2, cuvec3i(-3, 3, 4)));
   EXPECT_TRUE(same_bits(2 / cuvec2i(3, -1), cuvec2i(0, -2)));
   EXPECT_TRUE(same_bits(cuvec4i(-7, 7, -8, 9) / cuvec4i(2, -2, 3, 10), cuvec4i(-3, -3, -2, 0)));
@@ -224,7 +221,7 @@ TEST(cuvec_int_ops, divide_truncating_and_wrap_on_overflow) {
   EXPECT_TRUE(same_bits(INT_MIN / cuvec2i(-1, 2), cuvec2i(INT_MIN, INT_MIN / 2)));
 }
 
-TEST(cuvec_float_ops, negation_flips_the_sign_and_division_follows_ieee) {
+TEST(CuvecFloatOps, NegationFlipsTheSignAndDivisionFollowsIeee) {
   const cuvec3f neg = -cuvec3f();
   EXPECT_TRUE(std::signbit(neg.x) && std::signbit(neg.y) && std::signbit(neg.z));
   const cuvec4 negd = -cuvec4(0, -0.0, 1, -2);
@@ -241,7 +238,7 @@ TEST(cuvec_float_ops, negation_flips_the_sign_and_division_follows_ieee) {
   EXPECT_EQ(zero_div.y, -inf);
 }
 
-TEST(cuvec_entry_points, do_nothing_and_print_nothing) {
+TEST(CuvecEntryPoints, DoNothingAndPrintNothing) {
   ::testing::internal::CaptureStdout();
   test_cuvec2_1();
   test_cuvec2f_1();

@@ -37,7 +37,7 @@ T nan_b() {
   return sizeof(T) == 8 ? with_bits<T>(0xFFF8000000000002ull) : with_bits<T>(0xFFC00002u);
 }
 
-TEST(zemcumath_abs, keeps_minus_zero_and_nan_as_they_are) {
+TEST(ZemcumathAbs, KeepsMinusZeroAndNanAsTheyAre) {
   struct {
     double a, expected;
   } const doubles[] = {{-2.5, 2.5}, {2.5, 2.5}, {-0.0, -0.0}, {0.0, 0.0}, {-inf, inf}, {nan_b<double>(), nan_b<double>()}};
@@ -50,7 +50,7 @@ TEST(zemcumath_abs, keeps_minus_zero_and_nan_as_they_are) {
   EXPECT_FALSE(std::signbit(std::fabs(-0.0)));
 }
 
-TEST(zemcumath_mod, floating_point_remainder_gets_the_modulus_added_when_negative) {
+TEST(ZemcumathMod, FloatingPointRemainderGetsTheModulusAddedWhenNegative) {
   struct {
     double x, n, expected;
   } const doubles[] = {
@@ -82,11 +82,11 @@ TEST(zemcumath_mod, floating_point_remainder_gets_the_modulus_added_when_negativ
 }
 
 template <class I>
-class zemcumath_integer : public ::testing::Test {};
+class ZemcumathInteger : public ::testing::Test {};
 using integer_types = ::testing::Types<std::int32_t, std::int64_t>;
-TYPED_TEST_SUITE(zemcumath_integer, integer_types);
+TYPED_TEST_SUITE(ZemcumathInteger, integer_types);
 
-TYPED_TEST(zemcumath_integer, mod_never_traps_and_wraps_the_overflowing_sum) {
+TYPED_TEST(ZemcumathInteger, ModNeverTrapsAndWrapsTheOverflowingSum) {
   using I = TypeParam;
   constexpr I lo = std::numeric_limits<I>::min(), hi = std::numeric_limits<I>::max();
   struct {
@@ -112,14 +112,14 @@ TYPED_TEST(zemcumath_integer, mod_never_traps_and_wraps_the_overflowing_sum) {
   }
 }
 
-TEST(zemcumath_integer_wide, the_64_bit_forms_work_in_64_bits) {
+TEST(ZemcumathIntegerWide, The64BitFormsWorkIn64Bits) {
   const std::int64_t big = (std::int64_t(1) << 32) + 5;
   EXPECT_EQ(mod(std::int64_t(-1), big), big - 1);
   EXPECT_EQ(truediv(std::int64_t(3) * big + 2, std::int64_t(3)), big);
   EXPECT_EQ(truediv(-(std::int64_t(1) << 40) - 1, std::int64_t(1) << 20), -(std::int64_t(1) << 20) - 1);
 }
 
-TYPED_TEST(zemcumath_integer, truediv_rounds_toward_negative_infinity) {
+TYPED_TEST(ZemcumathInteger, TruedivRoundsTowardNegativeInfinity) {
   using I = TypeParam;
   constexpr I lo = std::numeric_limits<I>::min(), hi = std::numeric_limits<I>::max();
   struct {
@@ -147,11 +147,11 @@ TYPED_TEST(zemcumath_integer, truediv_rounds_toward_negative_infinity) {
 }
 
 template <class T>
-class zemcumath_minmax : public ::testing::Test {};
+class ZemcumathMinmax : public ::testing::Test {};
 using floating_types = ::testing::Types<double, float>;
-TYPED_TEST_SUITE(zemcumath_minmax, floating_types);
+TYPED_TEST_SUITE(ZemcumathMinmax, floating_types);
 
-TYPED_TEST(zemcumath_minmax, ignore_a_single_nan_and_break_ties_by_position) {
+TYPED_TEST(ZemcumathMinmax, IgnoreASingleNanAndBreakTiesByPosition) {
   using T = TypeParam;
   const T na = nan_a<T>(), nb = nan_b<T>(), i = std::numeric_limits<T>::infinity();
   struct {
@@ -167,7 +167,7 @@ TYPED_TEST(zemcumath_minmax, ignore_a_single_nan_and_break_ties_by_position) {
   }
 }
 
-TEST(zemcumath_arg, polar_angle_in_zero_to_two_pi) {
+TEST(ZemcumathArg, PolarAngleInZeroToTwoPi) {
   const double two_pi = 2 * pi;  // one unit in the last place above the double nearest 2 pi
   struct {
     double x, y, expected;
@@ -230,7 +230,7 @@ void expect_azel(const azel_case<T>& c, const T& az, const T& el) {
   EXPECT_TRUE(same_bits(el, c.el)) << c.x << ", " << c.y << ", " << c.z << ": el " << el;
 }
 
-TEST(zemcumath_azel, azimuth_and_elevation_with_fixed_answers_on_the_axis) {
+TEST(ZemcumathAzel, AzimuthAndElevationWithFixedAnswersOnTheAxis) {
   const azel_case<double> cases[] = {
       {1, 0, 0, 0, 0},
       {0, 1, 1, std::atan2(1.0, 0.0), std::atan(1.0)},
@@ -329,7 +329,7 @@ struct apply_math {
   }
 };
 
-TEST(zemcumath_kernel, gives_the_host_bits) {
+TEST(ZemcumathKernel, GivesTheHostBits) {
   std::mt19937_64 rng(76);
   std::uniform_real_distribution<double> u(-5, 5);
   std::vector<math_input> in;
@@ -340,13 +340,10 @@ TEST(zemcumath_kernel, gives_the_host_bits) {
   }
   in.push_back({0, 0, 0, 0, 0, 0, INT32_MIN, -1, INT64_MIN, -1});
   in.push_back({nan, nan, nan, fnan, fnan, fnan, 5, 0, 5, 0});
-  const auto host = map_on_host(apply_math{}, in);
-  const auto dev = map_on_device(apply_math{}, in);
-  ASSERT_EQ(host.size(), dev.size());
-  for (std::size_t n = 0; n < in.size(); ++n) EXPECT_TRUE(same_bits(host[n], dev[n])) << "input " << n;
+  EXPECT_TRUE(host_device_agree(apply_math{}, in));
 }
 
-TEST(zemcumath_selftest, prints_the_library_pi) {
+TEST(ZemcumathSelftest, PrintsTheLibraryPi) {
   ::testing::internal::CaptureStdout();
   test_zemcumath1();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "pi = 3.1415926535897936\n");

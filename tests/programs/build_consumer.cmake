@@ -53,9 +53,14 @@ if(problems)
   message(FATAL_ERROR "the installed headers are not the public ones:${problems}")
 endif()
 
+# A cuda build hands on its nvcc and architectures, which a cuda installation's consumer needs.
+set(cuda_args "")
+if(CUDA)
+  set(cuda_args "-DCMAKE_CUDA_COMPILER=${CUDA}" "-DCMAKE_CUDA_ARCHITECTURES=${CUDA_ARCHITECTURES}")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S "${CONSUMER_SOURCE}" -B "${WORK_DIR}/build"
                         "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}"
-                        "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+                        "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" ${cuda_args}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "consumer configure failed:\n${out}\n${err}")

@@ -144,14 +144,7 @@ struct hash_all {
 
 TEST(Fhash, HostAndKernelGiveTheSameBits) {
   const std::vector<float> xs = sample_coordinates(19u, 5000);
-  const auto host = zemcuda::testing::map_on_host(hash_all{}, xs);
-  const auto device = zemcuda::testing::map_on_device(hash_all{}, xs);
-  ASSERT_EQ(host.size(), device.size());
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    ASSERT_TRUE(zemcuda::testing::same_bits(host[i].h1, device[i].h1)) << xs[i];
-    ASSERT_TRUE(zemcuda::testing::same_bits(host[i].h3, device[i].h3)) << xs[i];
-    ASSERT_TRUE(zemcuda::testing::same_bits(host[i].h4, device[i].h4)) << xs[i];
-  }
+  EXPECT_TRUE(zemcuda::testing::host_device_agree(hash_all{}, xs));
 }
 
 }  // namespace

@@ -261,18 +261,13 @@ TEST(LcgKernels, HostAndDeviceAgree) {
   std::vector<std::int64_t> seeds = {0, 1, -1, 15, m32 - 1, m64 - 1, std::numeric_limits<std::int32_t>::min()};
   std::mt19937_64 engine(11u);
   for (int i = 0; i < 500; ++i) seeds.push_back(std::int64_t(engine()));
-  const auto host = zemcuda::testing::map_on_host(draw_all{}, seeds);
-  const auto device = zemcuda::testing::map_on_device(draw_all{}, seeds);
-  ASSERT_EQ(host.size(), device.size());
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    EXPECT_EQ(host[i].f32, device[i].f32) << seeds[i];
-    EXPECT_EQ(host[i].seed32, device[i].seed32) << seeds[i];
-    EXPECT_EQ(host[i].f64, device[i].f64) << seeds[i];
-    EXPECT_EQ(host[i].d64, device[i].d64) << seeds[i];
-    EXPECT_EQ(host[i].seed64, device[i].seed64) << seeds[i];
-    const float tolerance = 4 * std::numeric_limits<float>::epsilon() * std::max(1.0f, std::fabs(host[i].n32));
-    EXPECT_NEAR(host[i].n32, device[i].n32, tolerance) << seeds[i];
-  }
+  // The normal draw goes through the math library, which may round differently on a GPU.
+  const auto same = [](const lcg_draws& h, const lcg_draws& d) {
+    const float tolerance = 4 * std::numeric_limits<float>::epsilon() * std::max(1.0f, std::fabs(h.n32));
+    return h.f32 == d.f32 && h.seed32 == d.seed32 && h.f64 == d.f64 && h.d64 == d.d64 && h.seed64 == d.seed64 &&
+           std::fabs(h.n32 - d.n32) <= tolerance;
+  };
+  EXPECT_TRUE(zemcuda::testing::host_device_agree(draw_all{}, seeds, same));
 }
 
 }  // namespace

@@ -270,16 +270,13 @@ struct draw_all {
 TEST(RandomVariates, HostAndDeviceAgree) {
   std::vector<xs64ss_state> states;
   for (std::uint32_t i = 0; i < 200; ++i) states.push_back(xs64ss_state(i));
-  const auto host = zemcuda::testing::map_on_host(draw_all{}, states);
-  const auto device = zemcuda::testing::map_on_device(draw_all{}, states);
-  for (std::size_t k = 0; k < states.size(); ++k) {
-    EXPECT_EQ(host[k].u, device[k].u);
-    EXPECT_EQ(host[k].i, device[k].i);
-    EXPECT_TRUE(zemcuda::testing::same_bits(host[k].f, device[k].f));
-    EXPECT_TRUE(zemcuda::testing::same_bits(host[k].d, device[k].d));
-    EXPECT_TRUE(rt::same_draw<rt::randnf_fill>(host[k].nf, device[k].nf));
-    EXPECT_TRUE(rt::same_draw<rt::randn_fill>(host[k].n, device[k].n));
-  }
+  // The normal draws go through the math library, which may round differently on a GPU.
+  const auto same = [](const all_variates& h, const all_variates& d) {
+    using zemcuda::testing::same_bits;
+    return h.u == d.u && h.i == d.i && same_bits(h.f, d.f) && same_bits(h.d, d.d) &&
+           rt::same_draw<rt::randnf_fill>(h.nf, d.nf) && rt::same_draw<rt::randn_fill>(h.n, d.n);
+  };
+  EXPECT_TRUE(zemcuda::testing::host_device_agree(draw_all{}, states, same));
 }
 
 }  // namespace

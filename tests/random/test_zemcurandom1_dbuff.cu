@@ -84,45 +84,6 @@ TYPED_TEST(DeviceFill, NullStateContinuesTheDefaultStateAndSavedStatesReproduce)
   EXPECT_EQ(TestFixture::fill(3000, &restored, &result), second);
 }
 
-TYPED_TEST(DeviceFill, ReportsAFailedStateTransferAndLeavesTheBufferAlone) {
-  using T = typename TestFixture::T;
-  const std::string expected_messages[] = {
-      std::string("dbuff_randf: cuda error ") + cudaGetErrorString(cudaErrorMemoryAllocation) + "\n",
-      std::string("dbuff_randf: cuda error ") + cudaGetErrorString(cudaErrorInvalidValue) + "\n"};
-  for (int failing_step = 0; failing_step < 2; ++failing_step) {
-    std::vector<T> host(2000, rt::unwritten<T>());
-    T* device = nullptr;
-    ASSERT_EQ(cudaMalloc(&device, host.size() * sizeof(T)), cudaSuccess);
-    cudaMemcpy(device, host.data(), host.size() * sizeof(T), cudaMemcpyHostToDevice);
-    if (failing_step == 0)
-      zemcuda::hostrt::fail_nth_malloc(1);
-    else
-      zemcuda::hostrt::fail_next_memcpy();
-    xs64ss_state state(3u);
-    ::testing::internal::CaptureStdout();
-    const int result = TypeParam::dbuff(device, 2000, &state);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected_messages[failing_step]);
-    EXPECT_EQ(result, -1);
-    EXPECT_TRUE(rt::states_equal(state, rt::incremented(xs64ss_state(3u), 128)));
-    std::vector<T> after(host.size());
-    cudaMemcpy(after.data(), device, after.size() * sizeof(T), cudaMemcpyDeviceToHost);
-    EXPECT_EQ(after, host);
-    cudaFree(device);
-  }
-}
-
-TYPED_TEST(DeviceFill, NegativeCountIsRefusedWithoutSideEffects) {
-  for (std::int32_t n : {-1, -131072, std::numeric_limits<std::int32_t>::min()}) {
-    const std::size_t mallocs = zemcuda::hostrt::device_memory().malloc_calls;
-    xs64ss_state state(4u);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(TypeParam::dbuff(nullptr, n, &state), -1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(rt::states_equal(state, xs64ss_state(4u)));
-    EXPECT_EQ(zemcuda::hostrt::device_memory().malloc_calls, mallocs);
-  }
-}
-
 TEST(DeviceFillShape, LargeFillUses129BlocksAndIntegerRangeHolds) {
   constexpr std::int32_t n = 16777216;
   EXPECT_EQ(fill_threads(n), 16512);

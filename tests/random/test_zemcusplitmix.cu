@@ -63,8 +63,7 @@ struct splitmix_words {
 TEST(SplitMix, HostAndDeviceGiveTheSameBits) {
   std::vector<std::uint64_t> seeds;
   for (std::uint64_t i = 0; i < 300; ++i) seeds.push_back(i * 0x9E3779B97F4A7C15ull);
-  EXPECT_EQ(zemcuda::testing::map_on_host(splitmix_words{}, seeds),
-            zemcuda::testing::map_on_device(splitmix_words{}, seeds));
+  EXPECT_TRUE(zemcuda::testing::host_device_agree(splitmix_words{}, seeds));
 }
 
 }  // namespace

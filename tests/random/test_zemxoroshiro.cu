@@ -178,10 +178,7 @@ struct trace_of {
 TEST(Xoroshiro, HostAndDeviceGiveTheSameBits) {
   std::vector<std::uint32_t> seeds;
   for (std::uint32_t i = 0; i < 100; ++i) seeds.push_back(i * 2654435761u);
-  const auto host = zemcuda::testing::map_on_host(trace_of{}, seeds);
-  const auto device = zemcuda::testing::map_on_device(trace_of{}, seeds);
-  for (std::size_t i = 0; i < seeds.size(); ++i)
-    EXPECT_TRUE(zemcuda::testing::same_bits(host[i], device[i])) << "seed " << seeds[i];
+  EXPECT_TRUE(zemcuda::testing::host_device_agree(trace_of{}, seeds));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #ifndef ZEMCU_TESTS_KERNEL_HARNESS_CUH
 #define ZEMCU_TESTS_KERNEL_HARNESS_CUH
 
-// Runs one function object on the host and inside a kernel over the same inputs, so a
-// test can compare the two results element by element.
+// Runs one function object on the host and inside a kernel over the same inputs and
+// compares the two results input by input.
 //
 //   struct norm_of { ZEMCU_HOSTDEVICE float operator()(const cuvec3f& v) const { ... } };
-//   auto host = zemcuda::testing::map_on_host(norm_of{}, inputs);
-//   auto dev  = zemcuda::testing::map_on_device(norm_of{}, inputs);
+//   EXPECT_TRUE(zemcuda::testing::host_device_agree(norm_of{}, inputs));
+//   EXPECT_TRUE(zemcuda::testing::host_device_agree(norm_of{}, inputs, same_values_of<float>{}));
 //
 // F must be a plain function object (copied to the kernel by value) whose call
 // operator is a host-and-device function; In and Out must be copyable bytewise.
@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -83,6 +84,48 @@ bool same_values(const S& a, const S& b) {
   for (std::size_t k = 0; k < sizeof(S) / sizeof(T); ++k)
     if (!(std::isnan(x[k]) && std::isnan(y[k])) && !same_bits(x[k], y[k])) return false;
   return true;
+}
+
+// same_bits as a function object: the default comparison of host_device_agree.
+struct bitwise_equal {
+  template <class T>
+  bool operator()(const T& a, const T& b) const {
+    return same_bits(a, b);
+  }
+};
+
+// same_values<T> as a function object, for results made of elements of T.
+template <class T>
+struct same_values_of {
+  template <class S>
+  bool operator()(const S& a, const S& b) const {
+    return same_values<T>(a, b);
+  }
+};
+
+// Maps f over inputs on the host and in a kernel and succeeds when both give one result
+// per input and same(host result, kernel result) holds for every input. same returns a
+// bool or an AssertionResult (whose message is passed on). A failure counts the inputs
+// on which the two disagree and shows the first three: index, input and both results.
+template <class F, class In, class Same = bitwise_equal>
+::testing::AssertionResult host_device_agree(F f, const std::vector<In>& inputs, Same same = {}) {
+  const auto host = map_on_host(f, inputs);
+  const auto device = map_on_device(f, inputs);
+  if (host.size() != inputs.size() || device.size() != inputs.size())
+    return ::testing::AssertionFailure() << inputs.size() << " inputs gave " << host.size() << " host and "
+                                         << device.size() << " kernel results";
+  std::size_t disagreeing = 0;
+  std::string shown;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const ::testing::AssertionResult agree(same(host[i], device[i]));
+    if (agree || ++disagreeing > 3) continue;
+    shown += "\n  input " + std::to_string(i) + " = " + ::testing::PrintToString(inputs[i]) + ": host " +
+             ::testing::PrintToString(host[i]) + ", kernel " + ::testing::PrintToString(device[i]);
+    if (agree.message()[0] != '\0') shown += std::string(" (") + agree.message() + ")";
+  }
+  if (disagreeing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "host and kernel disagree on " << disagreeing << " of " << inputs.size()
+                                       << " inputs" << shown;
 }
 
 }  // namespace zemcuda::testing
