@@ -1,7 +1,7 @@
 // The whole-grid mesher: closed, consistently oriented, outward meshes of closed level
 // sets with the right topology and area and volume converging at second order; volumes
 // with many samples exactly at the iso value; surfaces cut by the box; one result bit
-// for bit on both paths and every thread count; bad grids and every injected fault.
+// for bit on both paths; bad grids and every failed host allocation.
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,15 @@
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
 #include "arrays/host_alloc_faults.hpp"
-#include "hostrt/hostrt_control.hpp"
+#include "mesher_test_support.cuh"
 
 namespace {
 
 using namespace zemcuda::fractallevelset;
 using zemcuda::cuvec3f;
 using zemcuda::pi;
-
-bool same_mesh(const indexed_mesh& a, const indexed_mesh& b) {
-  return a.vertices.size() == b.vertices.size() && a.triangles.size() == b.triangles.size() &&
-         std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(cuvec3f)) == 0 &&
-         std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(a.triangles[0])) == 0;
-}
+using zemcuda::testing::same_mesh;
+using zemcuda::testing::stale_mesh;
 
 // Every undirected edge counted by hand: in exactly two triangles, once each way, and
 // no triangle repeats a vertex.
@@ -258,9 +254,9 @@ TEST(Mesher, VerticesOfALinearFieldLieOnItsPlane) {
   }
 }
 
-// One result bit for bit: host path, kernel path, and kernels on 1, 2 and 3 workers;
-// functions and volumes; odd box shapes so that rows and slabs split unevenly.
-TEST(Mesher, SameBitsOnEveryPathAndThreadCount) {
+// One result bit for bit on the host path and in kernels, for functions and volumes; odd
+// box shapes so that rows and slabs split unevenly.
+TEST(Mesher, SameBitsOnBothPaths) {
   mesh_grid g;
   g.lower = cuvec3f(-1.1f, -0.9f, -1.0f);
   g.upper = cuvec3f(1.0f, 1.05f, 0.95f);
@@ -279,15 +275,11 @@ TEST(Mesher, SameBitsOnEveryPathAndThreadCount) {
   ASSERT_EQ(mesh_volume_host(corners.data(), g, volume_host, o), mesh_ok);
   ASSERT_GT(function_host.triangle_count(), 1000);
   ASSERT_GT(volume_host.triangle_count(), 1000);
-  for (int workers : {0, 1, 2, 3}) {
-    zemcuda::hostrt::set_worker_limit(workers);
-    indexed_mesh a, b;
-    EXPECT_EQ(mesh_function(f, g, a, o), mesh_ok);
-    EXPECT_EQ(mesh_volume(corners.data(), g, b, o), mesh_ok);
-    EXPECT_TRUE(same_mesh(a, function_host)) << workers << " workers";
-    EXPECT_TRUE(same_mesh(b, volume_host)) << workers << " workers";
-  }
-  zemcuda::hostrt::set_worker_limit(0);
+  indexed_mesh a, b;
+  EXPECT_EQ(mesh_function(f, g, a, o), mesh_ok);
+  EXPECT_EQ(mesh_volume(corners.data(), g, b, o), mesh_ok);
+  EXPECT_TRUE(same_mesh(a, function_host));
+  EXPECT_TRUE(same_mesh(b, volume_host));
 }
 
 void count_progress(std::int64_t done, std::int64_t total, void* user) {
@@ -338,13 +330,6 @@ TEST(Mesher, SameBitsForEverySlabSize) {
 }
 
 // A mesh with content, so that a failure visibly empties it.
-indexed_mesh stale_mesh() {
-  indexed_mesh m;
-  m.vertices.assign(3, cuvec3f(1.0f, 2.0f, 3.0f));
-  m.triangles.push_back({0, 1, 2});
-  return m;
-}
-
 TEST(Mesher, RejectsBadGrids) {
   const float nan = std::nanf(""), inf = INFINITY;
   const sphere_field f;
@@ -386,54 +371,6 @@ TEST(Mesher, RejectsBadGrids) {
   EXPECT_EQ(mesh_volume(nullptr, good, m), mesh_bad_grid);
   EXPECT_EQ(mesh_volume_host(nullptr, good, h), mesh_bad_grid);
   EXPECT_TRUE(m.vertices.empty() && h.vertices.empty() && m.triangles.empty() && h.triangles.empty());
-}
-
-// Every device allocation and every copy of a run failing in turn: a negative status,
-// an empty mesh and no device memory left, then a clean run again.
-TEST(Mesher, EveryFaultLeavesNothingBehind) {
-  namespace rt = zemcuda::hostrt;
-  const sphere_field f;
-  const mesh_grid g = default_grid(f, 6);
-  std::vector<float> corners(7 * 7 * 7);
-  for (std::size_t q = 0; q < corners.size(); ++q)
-    corners[q] = f(cuvec3f(-1.0f + float(q % 7) / 3.0f, -1.0f + float(q / 7 % 7) / 3.0f, -1.0f + float(q / 49) / 3.0f));
-  indexed_mesh reference;
-  ASSERT_EQ(mesh_function(f, g, reference), mesh_ok);
-  struct fault {
-    const char* name;
-    void (*inject)(int);
-    int status;
-  };
-  const fault faults[] = {{"malloc", rt::fail_nth_malloc, mesh_out_of_memory},
-                          {"memcpy", rt::fail_nth_memcpy, mesh_device_error}};
-  // The public entry points (one slab), and slabs of one layer each, whose output
-  // buffers grow from slab to slab.
-  const lattice::function_source<sphere_field> function{&f};
-  const lattice::volume_source volume_corners{corners.data()};
-  for (int run = 0; run < 4; ++run)
-    for (const fault& x : faults) {
-      int positions = 0;
-      for (int k = 1; k < 10000; ++k) {
-        const std::size_t live = rt::device_memory().live_allocations;
-        x.inject(k);
-        indexed_mesh m = stale_mesh();
-        using device = lattice::device_executor;
-        const int status = run == 0   ? mesh_function(f, g, m)
-                           : run == 1 ? mesh_volume(corners.data(), g, m)
-                           : run == 2 ? lattice::run_mesher<device>(function, g, m, mesh_options{}, 49)
-                                      : lattice::run_mesher<device>(volume_corners, g, m, mesh_options{}, 49);
-        rt::clear_faults();
-        EXPECT_EQ(rt::device_memory().live_allocations, live) << x.name << " " << k;
-        if (status == mesh_ok) break;  // k is beyond the run's last call
-        ++positions;
-        EXPECT_EQ(status, x.status) << x.name << " " << k;
-        EXPECT_TRUE(m.vertices.empty() && m.triangles.empty()) << x.name << " " << k;
-      }
-      EXPECT_GT(positions, 5) << x.name;
-      indexed_mesh after;
-      ASSERT_EQ(mesh_function(f, g, after), mesh_ok);
-      EXPECT_TRUE(same_mesh(after, reference));
-    }
 }
 
 // Every host allocation of the host path failing in turn: out of memory, an empty mesh.

@@ -1,0 +1,100 @@
+// The whole-grid mesher on the stand-in: the same bits for every number of workers, and
+// every injected device fault leaving an empty mesh and no device memory behind.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fracls/zemcufracls_fields.cuh"
+#include "fracls/zemcufracls_mesher.cuh"
+#include "hostrt/hostrt_control.hpp"
+#include "mesher_test_support.cuh"
+
+namespace {
+
+using namespace zemcuda::fractallevelset;
+using zemcuda::cuvec3f;
+using zemcuda::testing::same_mesh;
+using zemcuda::testing::stale_mesh;
+
+// One result bit for bit: host path, kernel path, and kernels on 1, 2 and 3 workers;
+// functions and volumes; odd box shapes so that rows and slabs split unevenly.
+TEST(Mesher, SameBitsOnEveryPathAndThreadCount) {
+  mesh_grid g;
+  g.lower = cuvec3f(-1.1f, -0.9f, -1.0f);
+  g.upper = cuvec3f(1.0f, 1.05f, 0.95f);
+  g.nx = 23, g.ny = 31, g.nz = 17;
+  const torus_field f{0.55f, 0.3f};
+  std::vector<float> corners;
+  for (int k = 0; k <= g.nz; ++k)
+    for (int j = 0; j <= g.ny; ++j)
+      for (int i = 0; i <= g.nx; ++i)
+        corners.push_back(f(cuvec3f(-1.1f + 2.1f * float(i) / 23.0f, -0.9f + 1.95f * float(j) / 31.0f,
+                                    -1.0f + 1.95f * float(k) / 17.0f)));
+  mesh_options o;
+  o.iso = 0.01f;
+  indexed_mesh function_host, volume_host;
+  ASSERT_EQ(mesh_function_host(f, g, function_host, o), mesh_ok);
+  ASSERT_EQ(mesh_volume_host(corners.data(), g, volume_host, o), mesh_ok);
+  ASSERT_GT(function_host.triangle_count(), 1000);
+  ASSERT_GT(volume_host.triangle_count(), 1000);
+  for (int workers : {0, 1, 2, 3}) {
+    zemcuda::hostrt::set_worker_limit(workers);
+    indexed_mesh a, b;
+    EXPECT_EQ(mesh_function(f, g, a, o), mesh_ok);
+    EXPECT_EQ(mesh_volume(corners.data(), g, b, o), mesh_ok);
+    EXPECT_TRUE(same_mesh(a, function_host)) << workers << " workers";
+    EXPECT_TRUE(same_mesh(b, volume_host)) << workers << " workers";
+  }
+  zemcuda::hostrt::set_worker_limit(0);
+}
+
+// Every device allocation and every copy of a run failing in turn: a negative status,
+// an empty mesh and no device memory left, then a clean run again.
+TEST(Mesher, EveryFaultLeavesNothingBehind) {
+  namespace rt = zemcuda::hostrt;
+  const sphere_field f;
+  const mesh_grid g = default_grid(f, 6);
+  std::vector<float> corners(7 * 7 * 7);
+  for (std::size_t q = 0; q < corners.size(); ++q)
+    corners[q] = f(cuvec3f(-1.0f + float(q % 7) / 3.0f, -1.0f + float(q / 7 % 7) / 3.0f, -1.0f + float(q / 49) / 3.0f));
+  indexed_mesh reference;
+  ASSERT_EQ(mesh_function(f, g, reference), mesh_ok);
+  struct fault {
+    const char* name;
+    void (*inject)(int);
+    int status;
+  };
+  const fault faults[] = {{"malloc", rt::fail_nth_malloc, mesh_out_of_memory},
+                          {"memcpy", rt::fail_nth_memcpy, mesh_device_error}};
+  // The public entry points (one slab), and slabs of one layer each, whose output
+  // buffers grow from slab to slab.
+  const lattice::function_source<sphere_field> function{&f};
+  const lattice::volume_source volume_corners{corners.data()};
+  for (int run = 0; run < 4; ++run)
+    for (const fault& x : faults) {
+      int positions = 0;
+      for (int k = 1; k < 10000; ++k) {
+        const std::size_t live = rt::device_memory().live_allocations;
+        x.inject(k);
+        indexed_mesh m = stale_mesh();
+        using device = lattice::device_executor;
+        const int status = run == 0   ? mesh_function(f, g, m)
+                           : run == 1 ? mesh_volume(corners.data(), g, m)
+                           : run == 2 ? lattice::run_mesher<device>(function, g, m, mesh_options{}, 49)
+                                      : lattice::run_mesher<device>(volume_corners, g, m, mesh_options{}, 49);
+        rt::clear_faults();
+        EXPECT_EQ(rt::device_memory().live_allocations, live) << x.name << " " << k;
+        if (status == mesh_ok) break;  // k is beyond the run's last call
+        ++positions;
+        EXPECT_EQ(status, x.status) << x.name << " " << k;
+        EXPECT_TRUE(m.vertices.empty() && m.triangles.empty()) << x.name << " " << k;
+      }
+      EXPECT_GT(positions, 5) << x.name;
+      indexed_mesh after;
+      ASSERT_EQ(mesh_function(f, g, after), mesh_ok);
+      EXPECT_TRUE(same_mesh(after, reference));
+    }
+}
+
+}  // namespace
