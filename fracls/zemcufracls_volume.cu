@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "zemcufracls_mesher_kernels.cuh"
 
 namespace zemcuda::fractallevelset {
 
@@ -224,21 +225,6 @@ void to_floats(unsigned char* bytes, std::size_t n, int item_size) {
   }
 }
 
-// Sizes values to count floats, asking the kernel for huge pages first where it has them:
-// a large volume then costs a few hundred page faults instead of one per 4 KiB, and the
-// transposed writes, each row of a block landing A B floats after the last, far fewer
-// TLB misses. The advice changes no value.
-void size_for(std::vector<float>& values, std::size_t count) {
-  values.reserve(count);
-#ifdef MADV_HUGEPAGE
-  const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t begin = (std::uintptr_t(values.data()) + page - 1) / page * page;
-  const std::uintptr_t end = std::uintptr_t(values.data() + count) / page * page;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-  values.resize(count);
-}
-
 // Reads A B C elements in C order (last axis fastest) into x-fastest values.
 // The file's row i (a[i, :, :], B C elements) goes to values with stride A, so rows are
 // read a block of block_rows at a time, each in runs of at most run elements: a value
@@ -257,7 +243,11 @@ bool read_values(const input_file& in, std::int64_t data_start, const layout& la
   const std::int64_t stride = run * item / 4 + 16;
   std::vector<float> buffer(std::size_t(block_rows * stride));
   unsigned char* const raw = reinterpret_cast<unsigned char*>(buffer.data());
-  size_for(values, std::size_t(A * B * C));
+  // Huge pages: a large volume then costs a few hundred page faults instead of one per
+  // 4 KiB, and the writes, each row of a block A B floats after the last, few TLB misses.
+  values.reserve(std::size_t(A * B * C));
+  lattice::advise_huge_pages(values.data(), values.capacity() * sizeof(float));
+  values.resize(std::size_t(A * B * C));
   float* const out = values.data();
   for (std::int64_t i0 = 0; i0 < A; i0 += block_rows) {
     const std::int64_t rows = A - i0 < block_rows ? A - i0 : block_rows;
