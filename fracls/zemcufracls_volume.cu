@@ -241,7 +241,7 @@ bool read_values(const input_file& in, std::int64_t data_start, const layout& la
   // One cache line more than the run keeps the rows out of each other's cache sets when
   // the run is a power of two.
   const std::int64_t stride = run * item / 4 + 16;
-  std::vector<float> buffer(std::size_t(block_rows * stride));
+  std::vector<float> buffer(std::size_t((A < block_rows ? A : block_rows) * stride));
   unsigned char* const raw = reinterpret_cast<unsigned char*>(buffer.data());
   // Huge pages: a large volume then costs a few hundred page faults instead of one per
   // 4 KiB, and the writes, each row of a block A B floats after the last, few TLB misses.
@@ -258,8 +258,9 @@ bool read_values(const input_file& in, std::int64_t data_start, const layout& la
         if (!in.read_at(bytes, std::size_t(n * item), data_start + ((i0 + r) * row + m0) * item)) return false;
         to_floats(bytes, std::size_t(n), lay.item_size);
       }
-      // The run covers (j, k) from m0 = j C + k on, a part of row j of the j-th (i, k)
-      // plane at a time: within one, value (i0 + r, j, k) goes to out[i0 + r + A (j + B k)].
+      // Element m of a row is (j, k) = (m / C, m % C). For one j, the run's stretch of k in
+      // all the block's rows is a piece of that j's (i, k) plane: value (i0 + r, j, k) goes
+      // to out[i0 + r + A (j + B k)], the block's rows side by side.
       for (std::int64_t m = m0; m < m0 + n;) {
         const std::int64_t j = m / C, k = m % C;
         const std::int64_t ks = C - k < m0 + n - m ? C - k : m0 + n - m;
