@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "zemcufracls_mesher_kernels.cuh"
 
 namespace zemcuda::fractallevelset {
 
@@ -170,6 +173,18 @@ struct input_file {
     if (f != nullptr) std::fclose(f);
   }
   bool read(void* bytes, std::size_t n) { return std::fread(bytes, 1, n, f) == n; }
+  // n bytes from offset on, without moving the stream's position.
+  bool read_at(unsigned char* bytes, std::size_t n, std::int64_t offset) const {
+    while (n > 0) {
+      const ssize_t got = pread(fileno(f), bytes, n, off_t(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      bytes += got;
+      n -= std::size_t(got);
+      offset += got;
+    }
+    return true;
+  }
 };
 
 // Reads the .npy header that follows the 6-byte magic; position after it on success.
@@ -206,29 +221,62 @@ bool read_ndarray_header(input_file& in, std::int32_t D, layout& out, std::strin
   return true;
 }
 
+// Turns n little-endian float32 or float64 values at bytes into n floats at its start,
+// in place: float e is written over bytes that value e or an earlier one came from.
+void to_floats(unsigned char* bytes, std::size_t n, int item_size) {
+  if (item_size == 4 && host_little_endian) return;
+  for (std::size_t e = 0; e < n; ++e) {
+    const float v = item_size == 4 ? load_f32(bytes + 4 * e) : load_f64(bytes + 8 * e);
+    std::memcpy(bytes + 4 * e, &v, 4);
+  }
+}
+
 // Reads A B C elements in C order (last axis fastest) into x-fastest values.
-bool read_values(input_file& in, const layout& lay, std::vector<float>& values) {
+// The file's row i (a[i, :, :], B C elements) goes to values with stride A, so rows are
+// read a block of block_rows at a time, each in runs of at most run elements: a value
+// (i, j, k) then lands at values[i + A (j + B k)] next to the other rows of its block,
+// whole cache lines at once, while the block's runs stay in cache.
+bool read_values(const input_file& in, std::int64_t data_start, const layout& lay, std::vector<float>& values) {
+  constexpr std::int64_t block_rows = 64;
+  constexpr std::int64_t buffer_bytes = std::int64_t(1) << 22;
   const std::int64_t A = lay.shape[0], B = lay.shape[1], C = lay.shape[2];
+  const std::int64_t row = B * C, item = lay.item_size;
+  const std::int64_t widest_run = buffer_bytes / (block_rows * item);
+  const std::int64_t run = row < widest_run ? row : widest_run;
+  // Row r of a block holds its floats from buffer[r * stride] on, its raw bytes there too.
+  // One cache line more than the run keeps the rows out of each other's cache sets when
+  // the run is a power of two.
+  const std::int64_t stride = run * item / 4 + 16;
+  std::vector<float> buffer(std::size_t((A < block_rows ? A : block_rows) * stride));
+  unsigned char* const raw = reinterpret_cast<unsigned char*>(buffer.data());
+  // Huge pages: a large volume then costs a few hundred page faults instead of one per
+  // 4 KiB, and the writes, each row of a block A B floats after the last, few TLB misses.
+  values.reserve(std::size_t(A * B * C));
+  lattice::advise_huge_pages(values.data(), values.capacity() * sizeof(float));
   values.resize(std::size_t(A * B * C));
-  std::int64_t left = A * B * C;
-  const std::int64_t block_items = left < 65536 ? left : 65536;
-  std::vector<unsigned char> block(std::size_t(lay.item_size * block_items));
-  std::int64_t i = 0, j = 0, k = 0;
-  while (left > 0) {
-    const std::int64_t n = left < block_items ? left : block_items;
-    if (!in.read(block.data(), std::size_t(n * lay.item_size))) return false;
-    for (std::int64_t e = 0; e < n; ++e) {
-      const unsigned char* b = block.data() + e * lay.item_size;
-      values[std::size_t(i + A * (j + B * k))] = lay.item_size == 4 ? load_f32(b) : load_f64(b);
-      if (++k == C) {
-        k = 0;
-        if (++j == B) {
-          j = 0;
-          ++i;
-        }
+  float* const out = values.data();
+  for (std::int64_t i0 = 0; i0 < A; i0 += block_rows) {
+    const std::int64_t rows = A - i0 < block_rows ? A - i0 : block_rows;
+    for (std::int64_t m0 = 0; m0 < row; m0 += run) {
+      const std::int64_t n = row - m0 < run ? row - m0 : run;
+      for (std::int64_t r = 0; r < rows; ++r) {
+        unsigned char* bytes = raw + 4 * r * stride;
+        if (!in.read_at(bytes, std::size_t(n * item), data_start + ((i0 + r) * row + m0) * item)) return false;
+        to_floats(bytes, std::size_t(n), lay.item_size);
+      }
+      // Element m of a row is (j, k) = (m / C, m % C). For one j, the run's stretch of k in
+      // all the block's rows is a piece of that j's (i, k) plane: value (i0 + r, j, k) goes
+      // to out[i0 + r + A (j + B k)], the block's rows side by side.
+      for (std::int64_t m = m0; m < m0 + n;) {
+        const std::int64_t j = m / C, k = m % C;
+        const std::int64_t ks = C - k < m0 + n - m ? C - k : m0 + n - m;
+        const float* src = buffer.data() + (m - m0);
+        float* dst = out + i0 + A * (j + B * k);
+        for (std::int64_t kk = 0; kk < ks; ++kk, ++src, dst += A * B)
+          for (std::int64_t r = 0; r < rows; ++r) dst[r] = src[r * stride];
+        m += ks;
       }
     }
-    left -= n;
   }
   return true;
 }
@@ -267,7 +315,7 @@ bool read_volume_from(const char* path, volume_data& out, std::string& reason) {
   if (bytes > in.size - data_start)
     return fail(reason, "truncated data: expected " + std::to_string(bytes) + " bytes, found " +
                      std::to_string(in.size - data_start));
-  if (!read_values(in, lay, out.values)) return fail(reason, "read error in the data");
+  if (!read_values(in, data_start, lay, out.values)) return fail(reason, "read error in the data");
   out.nx = lay.shape[0];
   out.ny = lay.shape[1];
   out.nz = lay.shape[2];

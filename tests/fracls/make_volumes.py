@@ -7,6 +7,9 @@ Readable volumes hold a[i, j, k] = 100 i + 10 j + k (plus 0.25 in float64, which
 holds exactly), made with np.meshgrid(..., indexing='ij'), so that every value names its
 own indices: shape (3, 4, 5) in float32, float64, and .npy versions 1.0, 2.0 and 3.0.
 The refused ones: the same array in Fortran order, big-endian, as int32, and a 2-D one.
+Larger volumes of odd sizes, shapes (66, 3, 2741) in float64 and (66, 3, 5471) in float32,
+cross the reader's blocks of rows and its runs within a row at uneven places; each of
+their values is its own x-fastest index i + A (j + B k) (plus 0.25 in float64).
 """
 import os
 import sys
@@ -20,6 +23,11 @@ except ImportError as error:
 def identity_volume(dtype, offset=0.0):
     i, j, k = np.meshgrid(np.arange(3), np.arange(4), np.arange(5), indexing="ij")
     return (100 * i + 10 * j + k + offset).astype(dtype)
+
+
+def index_volume(shape, dtype, offset=0.0):
+    i, j, k = np.meshgrid(*(np.arange(n) for n in shape), indexing="ij")
+    return (i + shape[0] * (j + shape[1] * k) + offset).astype(dtype)
 
 
 def write(folder, name, array, version=None):
@@ -38,6 +46,8 @@ def main(folder):
     write(folder, "big_endian.npy", a.astype(">f4"))
     write(folder, "int32.npy", a.astype(np.int32))
     write(folder, "flat.npy", a[0])
+    write(folder, "blocks_f8.npy", index_volume((66, 3, 2741), np.float64, 0.25))
+    write(folder, "blocks_f4.npy", index_volume((66, 3, 5471), np.float32))
     return 0
 
 

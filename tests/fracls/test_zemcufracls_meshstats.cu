@@ -1,8 +1,15 @@
-// measure_mesh on small hand-made meshes whose measures are known.
+// measure_mesh on small hand-made meshes whose measures are known, and its edge counts
+// on random triangle soups against a plain map of undirected edges.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
 
 #include "fracls/zemcufracls_meshstats.cuh"
 
@@ -69,6 +76,68 @@ TEST(MeasureMesh, EmptyMesh) {
   EXPECT_TRUE(s.closed && s.oriented);
   EXPECT_EQ(s.euler, 0);
   EXPECT_EQ(s.area, 0.0);
+}
+
+// The edge measures straight from their definitions, through ordered maps.
+mesh_stats edges_by_map(const indexed_mesh& m) {
+  std::map<std::pair<int, int>, int> directed, undirected;
+  std::set<int> used;
+  for (const auto& t : m.triangles)
+    for (int c = 0; c < 3; ++c) {
+      const int a = t[c], b = t[(c + 1) % 3];
+      ++directed[{a, b}];
+      ++undirected[{std::min(a, b), std::max(a, b)}];
+      used.insert(a);
+    }
+  mesh_stats s;
+  s.oriented = std::all_of(directed.begin(), directed.end(), [](const auto& e) { return e.second == 1; });
+  for (const auto& e : undirected) {
+    ++s.edges;
+    s.boundary_edges += e.second == 1;
+    s.nonmanifold_edges += e.second > 2;
+  }
+  s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;
+  s.euler = std::int64_t(used.size()) - s.edges + std::int64_t(m.triangles.size());
+  return s;
+}
+
+// Soups over few vertices repeat edges in both directions, fold triangles onto their own
+// vertices (a -> a loops) and leave vertices unused; fans give one vertex hundreds of
+// neighbours, some shared by extra fins wound either way.
+TEST(MeasureMesh, EdgeCountsOfRandomSoupsAndFans) {
+  std::mt19937 rng(20261222);
+  std::vector<indexed_mesh> meshes;
+  for (int trial = 0; trial < 300; ++trial) {
+    indexed_mesh m;
+    const int V = 1 + int(rng() % 24), F = int(rng() % 60);
+    for (int v = 0; v < V; ++v) m.vertices.emplace_back(float(rng() % 5), float(rng() % 5), float(rng() % 5));
+    for (int f = 0; f < F; ++f) m.triangles.push_back({int(rng() % V), int(rng() % V), int(rng() % V)});
+    meshes.push_back(m);
+  }
+  for (int fins = 0; fins < 40; fins += 13) {
+    indexed_mesh m;
+    const int rim = 300;
+    m.vertices.emplace_back(0, 0, 1);
+    for (int i = 0; i < rim; ++i) m.vertices.emplace_back(std::cos(0.02f * i), std::sin(0.02f * i), 0);
+    for (int i = 0; i < rim; ++i) m.triangles.push_back({0, 1 + i, 1 + (i + 1) % rim});
+    for (int f = 0; f < fins; ++f) {
+      const int i = int(rng() % rim);
+      if (f % 2 == 0)
+        m.triangles.push_back({0, 1 + i, 1 + (i + 1) % rim});
+      else
+        m.triangles.push_back({1 + (i + 1) % rim, 1 + i, 0});
+    }
+    meshes.push_back(m);
+  }
+  for (std::size_t q = 0; q < meshes.size(); ++q) {
+    const mesh_stats s = measure_mesh(meshes[q]), want = edges_by_map(meshes[q]);
+    EXPECT_EQ(s.edges, want.edges) << "mesh " << q;
+    EXPECT_EQ(s.boundary_edges, want.boundary_edges) << "mesh " << q;
+    EXPECT_EQ(s.nonmanifold_edges, want.nonmanifold_edges) << "mesh " << q;
+    EXPECT_EQ(s.closed, want.closed) << "mesh " << q;
+    EXPECT_EQ(s.oriented, want.oriented) << "mesh " << q;
+    EXPECT_EQ(s.euler, want.euler) << "mesh " << q;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // read_volume: .npy files written by numpy (float32, float64, the three header
-// versions, the files it must refuse), ndarray records written by fwrite_ndarray, and a
+// versions, odd sizes across the reader's blocks, the files it must refuse), ndarray records written by fwrite_ndarray, and a
 // table of hostile hand-made headers, each refused with its reason and without
 // allocating more than the file's size.
 
@@ -46,6 +46,27 @@ TEST(ReadVolume, NumpyFiles) {
     EXPECT_EQ(read_volume((volumes + "/" + c.name).c_str(), v, error), 1) << error;
     EXPECT_EQ(error, "");
     expect_identity_volume(v, c.offset, c.name);
+  }
+}
+
+// Sizes that leave a partial block of rows and runs ending inside a row of the file, in
+// both element sizes: every value is its own x-fastest index.
+TEST(ReadVolume, NumpyFilesOfOddSizes) {
+  const struct {
+    const char* name;
+    std::int64_t nx, ny, nz;
+    float offset;
+  } cases[] = {{"blocks_f8.npy", 66, 3, 2741, 0.25f}, {"blocks_f4.npy", 66, 3, 5471, 0}};
+  for (const auto& c : cases) {
+    volume_data v;
+    std::string error;
+    ASSERT_EQ(read_volume((volumes + "/" + c.name).c_str(), v, error), 1) << error;
+    ASSERT_EQ(v.nx, c.nx) << c.name;
+    ASSERT_EQ(v.ny, c.ny) << c.name;
+    ASSERT_EQ(v.nz, c.nz) << c.name;
+    ASSERT_EQ(v.values.size(), std::size_t(c.nx * c.ny * c.nz)) << c.name;
+    for (std::size_t q = 0; q < v.values.size(); ++q)
+      ASSERT_EQ(v.values[q], float(q) + c.offset) << c.name << " at " << q;
   }
 }
 
