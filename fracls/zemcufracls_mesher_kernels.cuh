@@ -333,13 +333,18 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 // Makes room for `size` elements once they no longer fit: capacity for what the slabs
 // done so far (done of total) promise for the whole grid, at least four times the old
 // one. Reserved pages that are never written cost no memory; copying a grown mesh again
-// and again would cost the time of a serial pass over it.
+// and again would cost the time of a serial pass over it. The new buffer is advised
+// before the old elements move in: its first writes, the copy's included, then fault
+// 2 MiB at a time, not 4 KiB (on one thread, a tenth of the time).
 template <class T>
 void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64_t total) {
   if (size <= v.capacity()) return;
   const double promised = double(size) * double(total + 1) / double(done + 1) * 1.25;
-  v.reserve(std::max({size, 4 * v.capacity(), std::size_t(promised)}));
-  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+  std::vector<T> grown;
+  grown.reserve(std::max({size, 4 * v.capacity(), std::size_t(promised)}));
+  advise_huge_pages(grown.data(), grown.capacity() * sizeof(T));
+  grown.assign(v.begin(), v.end());
+  v.swap(grown);
 }
 
 // Lattice columns per slab by default: about 2^22, so that each pass has work for every

@@ -80,7 +80,7 @@ struct slab_view {
   std::int32_t* first = nullptr;
 
   // Per chunk: the count pass writes vertices, triangles and point vertices (3 ints);
-  // the fill passes read each chunk's first vertex and first triangle (2 ints).
+  // the fill passes read them and each chunk's first vertex and first triangle (2 ints).
   std::int32_t* chunk_counts = nullptr;
   const std::int32_t* chunk_firsts = nullptr;
 
@@ -350,7 +350,10 @@ ZEMCU_HOSTDEVICE inline cuvec3f slot_position(const slab_view& v, std::int64_t o
 }
 
 // Vertex fill of chunk c: each owner's first vertex number and its vertices' positions.
+// Most chunks hold no vertex and are left at once: an owner's first vertex number is
+// read only through a slot of its mask that holds a vertex.
 ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_t c) {
+  if (v.chunk_counts[3 * c] == 0) return;
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
@@ -375,6 +378,7 @@ ZEMCU_HOSTDEVICE inline std::int32_t ref_vertex(const slab_view& v, std::int64_t
 // Triangle fill of chunk c: the triangles of its cells in cell order, as global vertex
 // numbers.
 ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64_t c) {
+  if (v.chunk_counts[3 * c + 1] == 0) return;
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c + 1];
