@@ -37,7 +37,8 @@ ZEMCU_KERNEL void chunk_pass_kf(Work work, std::int64_t count) {
 // A slab of `layers` layers of cells from layer k0 on. Plane records (values at the
 // corners and z face centres, owner masks and first vertices) come in layers + 1 rows
 // of one entry per owner: row 0 is the previous slab's last, row l + 1 belongs to layer
-// l (its top plane). The layers' own values come in `layers` rows.
+// l (its top plane). The layers' own values come in `layers` rows. With
+// base.means_of_corners only the corner rows exist (the other value arrays are null).
 struct slab_arrays {
   slab_view base;  // sizes, iso, axes, chunk arrays, output and vertex bases
   std::int64_t k0 = 0;
@@ -60,8 +61,10 @@ struct slab_arrays {
     const std::int64_t o = owners(), below = l * o, above = (l + 1) * o;
     v.layer = k0 < 0 ? -1 : k0 + l;
     v.corner_bottom = corner + below, v.corner_top = corner + above;
-    v.zface_bottom = zface + below, v.zface_top = zface + above;
-    v.xface = xface + below, v.yface = yface + below, v.centre = centre + below;
+    if (!v.means_of_corners) {
+      v.zface_bottom = zface + below, v.zface_top = zface + above;
+      v.xface = xface + below, v.yface = yface + below, v.centre = centre + below;
+    }
     v.mask_prev = mask + below, v.mask = mask + above;
     v.first_prev = first + below, v.first = first + above;
     v.chunk_counts = base.chunk_counts + 3 * l * layer_chunks();
@@ -97,7 +100,7 @@ struct carry_work {
     const std::int64_t o = a.owners(), top = a.layers * o;
     for (std::int64_t q = c * chunk_owners, end = chunk_end(c, o); q < end; ++q) {
       a.corner[q] = a.corner[top + q];
-      a.zface[q] = a.zface[top + q];
+      if (a.zface != nullptr) a.zface[q] = a.zface[top + q];
       a.mask[q] = a.mask[top + q];
       a.first[q] = a.first[top + q];
     }
@@ -155,36 +158,6 @@ struct function_sample_work {
       if (in_y) t.xface[o] = f(cuvec3f(x0, ym, zmid));
       if (in_x) t.yface[o] = f(cuvec3f(xm, y0, zmid));
       if (in_x && in_y) t.centre[o] = f(cuvec3f(xm, ym, zmid));
-    }
-  }
-};
-
-// A volume's face centre values (the mean of the face's 4 corners) and centre values
-// (the mean of the 8), from the corner planes: ((a + b) + (c + d)) * 0.25 with the
-// corners in lattice order (x fastest, then y, then z), and the two bottom and two top
-// pairs likewise for the centre, ((... ) + (...)) * 0.125.
-struct volume_derive_work {
-  slab_arrays a;
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    const sample_target t = sample_target::of(a, c / a.layer_chunks());
-    c = c % a.layer_chunks();
-    const std::int64_t begin = c * chunk_owners;
-    const std::int64_t end = chunk_end(c, t.owners());
-    const std::int64_t row = t.nx + 1;
-    const float* top = t.corner_top;
-    const float* bottom = t.corner_bottom;
-    owner_cursor at(begin, t.nx);
-    for (std::int64_t o = begin; o < end; ++o, at.next()) {
-      const std::int64_t i = at.i, j = at.j;
-      const bool in_x = i < t.nx, in_y = j < t.ny;
-      if (in_x && in_y) t.zface_top[o] = ((top[o] + top[o + 1]) + (top[o + row] + top[o + row + 1])) * 0.25f;
-      if (t.layer < 0) continue;
-      if (in_y) t.xface[o] = ((bottom[o] + bottom[o + row]) + (top[o] + top[o + row])) * 0.25f;
-      if (in_x) t.yface[o] = ((bottom[o] + bottom[o + 1]) + (top[o] + top[o + 1])) * 0.25f;
-      if (in_x && in_y)
-        t.centre[o] = (((bottom[o] + bottom[o + 1]) + (bottom[o + row] + bottom[o + row + 1])) +
-                       ((top[o] + top[o + 1]) + (top[o + row] + top[o + row + 1]))) *
-                      0.125f;
     }
   }
 };
@@ -278,9 +251,11 @@ class device_executor {
   std::vector<void*> blocks_;
 };
 
-// Where the slab loop gets its samples from: a function, or a volume's corner planes.
+// Where the slab loop gets its samples from: a function, sampled at every point, or a
+// volume's corner planes, whose means give the other points' values where they are read.
 template <class F>
 struct function_source {
+  static constexpr bool means_of_corners = false;
   const F* f;
   template <class Exec>
   bool sample(Exec& exec, const slab_arrays& a) const {
@@ -290,15 +265,13 @@ struct function_source {
 };
 
 struct volume_source {
+  static constexpr bool means_of_corners = true;
   const float* corners;  // host memory, (nx + 1) (ny + 1) (nz + 1) values, x fastest
   template <class Exec>
   bool sample(Exec& exec, const slab_arrays& a) const {
     // The slab's top planes, one after the other as in the volume.
     const std::int64_t plane = a.k0 < 0 ? 0 : a.k0 + 1;
-    if (!exec.upload(a.corner + a.owners(), corners + plane * a.owners(), std::size_t(a.layers * a.owners())))
-      return false;
-    exec.run(volume_derive_work{a}, a.chunks());
-    return true;
+    return exec.upload(a.corner + a.owners(), corners + plane * a.owners(), std::size_t(a.layers * a.owners()));
   }
 };
 
@@ -372,6 +345,7 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
   slab_arrays a;
   slab_view& v = a.base;
   v.nx = nx, v.ny = ny, v.iso = options.iso;
+  v.means_of_corners = Source::means_of_corners;
   v.ax = axis_map::of(grid.lower.x, grid.upper.x, grid.nx);
   v.ay = axis_map::of(grid.lower.y, grid.upper.y, grid.ny);
   v.az = axis_map::of(grid.lower.z, grid.upper.z, grid.nz);
@@ -381,18 +355,20 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
   const std::size_t rows = std::size_t((height + 1) * owners) + slack;
   const std::size_t layer_rows = std::size_t(height * owners) + slack;
   a.corner = exec.template allocate<float>(rows);
-  a.zface = exec.template allocate<float>(rows);
-  a.xface = exec.template allocate<float>(layer_rows);
-  a.yface = exec.template allocate<float>(layer_rows);
-  a.centre = exec.template allocate<float>(layer_rows);
+  if (!v.means_of_corners) {
+    a.zface = exec.template allocate<float>(rows);
+    a.xface = exec.template allocate<float>(layer_rows);
+    a.yface = exec.template allocate<float>(layer_rows);
+    a.centre = exec.template allocate<float>(layer_rows);
+    for (const float* p : {a.zface, a.xface, a.yface, a.centre})
+      if (p == nullptr) return mesh_out_of_memory;
+  }
   a.mask = exec.template allocate<std::uint64_t>(rows);
   a.first = exec.template allocate<std::int32_t>(rows);
   v.chunk_counts = exec.template allocate<std::int32_t>(std::size_t(3 * chunks));
   std::int32_t* chunk_firsts = exec.template allocate<std::int32_t>(std::size_t(2 * chunks));
   v.chunk_firsts = chunk_firsts;
-  for (const void* p : {static_cast<const void*>(a.corner), static_cast<const void*>(a.zface),
-                        static_cast<const void*>(a.xface), static_cast<const void*>(a.yface),
-                        static_cast<const void*>(a.centre), static_cast<const void*>(a.mask),
+  for (const void* p : {static_cast<const void*>(a.corner), static_cast<const void*>(a.mask),
                         static_cast<const void*>(a.first), static_cast<const void*>(v.chunk_counts),
                         static_cast<const void*>(chunk_firsts)})
     if (p == nullptr) return mesh_out_of_memory;
