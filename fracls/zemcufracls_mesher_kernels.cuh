@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
@@ -403,15 +404,24 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
     if (!exec.upload(chunk_firsts, firsts.data(), std::size_t(2 * slab_chunks))) return mesh_device_error;
 
     const std::size_t old_vertices = out.vertices.size(), old_triangles = out.triangles.size();
-    grow_for(out.vertices, old_vertices + std::size_t(slab_vertex_count), s + 1, slab_count);
-    grow_for(out.triangles, old_triangles + std::size_t(slab_triangle_count), s + 1, slab_count);
-    out.vertices.resize(old_vertices + std::size_t(slab_vertex_count));
-    out.triangles.resize(old_triangles + std::size_t(slab_triangle_count));
-    std::int32_t* const out_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
+    const auto grow_output = [&out, old_vertices, old_triangles, slab_vertex_count, slab_triangle_count, s,
+                              slab_count] {
+      grow_for(out.vertices, old_vertices + std::size_t(slab_vertex_count), s + 1, slab_count);
+      grow_for(out.triangles, old_triangles + std::size_t(slab_triangle_count), s + 1, slab_count);
+      out.vertices.resize(old_vertices + std::size_t(slab_vertex_count));
+      out.triangles.resize(old_triangles + std::size_t(slab_triangle_count));
+    };
+    // The kernel path fills buffers of its own: the host mesh grows and is first written
+    // (serial work on hundreds of MiB, most of it the system's zeroing of new pages) on
+    // a thread of its own while the fill kernels run. Its destructor waits for it on
+    // every way out of this step.
+    std::future<void> output_grown;
     if constexpr (Exec::writes_output_directly) {
+      grow_output();
       slab_vertices = out.vertices.data() + old_vertices;
-      slab_triangles = out_triangles;
+      slab_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
     } else {
+      output_grown = std::async(std::launch::async, grow_output);
       if (slab_vertex_count > vertex_room) {
         exec.release(slab_vertices);
         vertex_room = std::max(slab_vertex_count, 2 * vertex_room);
@@ -433,6 +443,8 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
     if (s >= 0) exec.run(triangle_work{a}, slab_chunks);
     exec.run(carry_work{a}, v.chunks());
     if constexpr (!Exec::writes_output_directly) {
+      output_grown.get();  // rethrows the growth's std::bad_alloc
+      std::int32_t* const out_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
       if (!exec.download(out.vertices.data() + old_vertices, slab_vertices, std::size_t(slab_vertex_count)) ||
           !exec.download(out_triangles, slab_triangles, std::size_t(3 * slab_triangle_count)))
         return mesh_device_error;
