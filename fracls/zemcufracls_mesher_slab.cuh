@@ -351,11 +351,25 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
       add(v.xface + begin), add(v.xface + begin + 1), add(v.zface_bottom + begin), add(v.zface_top + begin);
     }
   }
+  const auto one_side = [&](std::int64_t q) { return (negative[q] == 0 || negative[q] == 15) && at_iso[q] == 0; };
+  if (v.has_layer() && end <= v.ny * row) {
+    // A chunk of cells that all lie on one side writes nothing, not even its owners'
+    // (empty) masks: most chunks are such, and a mask is read only by its own chunk's
+    // fill passes, which leave a chunk without vertices or triangles at once, and
+    // through slots that hold a vertex.
+    bool nothing = true;
+    owner_cursor at(begin, v.nx);
+    for (std::int64_t q = 0; q < n && nothing; ++q, at.next()) nothing = at.i != v.nx && one_side(q);
+    if (nothing) {
+      v.chunk_counts[3 * c] = v.chunk_counts[3 * c + 1] = v.chunk_counts[3 * c + 2] = 0;
+      return;
+    }
+  }
   owner_cursor at(begin, v.nx);
   for (std::int64_t o = begin; o < end; ++o, at.next()) {
     const bool has_cell = v.has_layer() && at.i != v.nx && at.j != v.ny;
     const std::int64_t q = o - begin;
-    if (has_cell && (negative[q] == 0 || negative[q] == 15) && at_iso[q] == 0) {
+    if (has_cell && one_side(q)) {
       v.mask[o] = 0;
       continue;
     }
