@@ -307,8 +307,9 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   // First, branch-free so that it vectorises, which cells lie on one side with no value
   // at iso: everything an owner holds lies in its cell, so such an owner has no vertex
   // either. Most cells are such. Owners on the last row and column read past their
-  // cell here (the arrays have room) and are decided below.
-  std::int32_t negative[chunk_owners] = {}, at_iso[chunk_owners] = {};
+  // cell here (the arrays have room) and are decided below. The counts are read only
+  // for owners with a cell, so only when there is a layer.
+  std::int32_t negative[chunk_owners], at_iso[chunk_owners];
   const float iso = v.iso;
   const std::int64_t n = end - begin;
   if (v.has_layer()) {
@@ -339,6 +340,7 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
       }
     } else {
       // One simple loop per point of the cell, over the chunk's owners.
+      for (std::int64_t q = 0; q < n; ++q) negative[q] = at_iso[q] = 0;
       const auto add = [&](const float* f) {
         for (std::int64_t q = 0; q < n; ++q) {
           negative[q] += f[q] < iso;
