@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -321,6 +322,19 @@ void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64
   v.swap(grown);
 }
 
+// Runs work on a thread of its own, or at once on this one when no thread can start.
+template <class Work>
+std::future<void> run_beside(const Work& work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    work();
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future();
+  }
+}
+
 // Lattice columns per slab by default: about 2^22, so that each pass has work for every
 // thread and the passes, each waiting for its slowest thread, are few.
 constexpr std::int64_t default_slab_columns = std::int64_t(1) << 22;
@@ -380,7 +394,21 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
   std::int32_t* slab_triangles = nullptr;
   std::int64_t vertex_room = 0, triangle_room = 0;
 
-  std::int64_t vertices_done = 0, point_vertices = 0;
+  std::int64_t vertices_done = 0, triangles_done = 0, point_vertices = 0;
+  // The kernel path fills buffers of its own. The host mesh grows for a slab and is first
+  // written (serial work on hundreds of MiB, most of it the system's zeroing of new
+  // pages) on a thread of its own while the slab's fill kernels and the next slab's
+  // sample and count run; then the slab's buffers are copied into it, before the next
+  // fill reuses them. The future's destructor waits for the growth on every way out.
+  std::future<void> output_grown;
+  std::size_t pending_vertex_at = 0, pending_triangle_at = 0, pending_vertices = 0, pending_triangles = 0;
+  const auto receive_pending = [&]() -> bool {
+    if (!output_grown.valid()) return true;
+    output_grown.get();  // rethrows the growth's std::bad_alloc
+    std::int32_t* const triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * pending_triangle_at;
+    return exec.download(out.vertices.data() + pending_vertex_at, slab_vertices, pending_vertices) &&
+           exec.download(triangles, slab_triangles, 3 * pending_triangles);
+  };
   // The first step numbers plane 0 alone (k0 = -1, one layer); then slab s holds layers
   // s * height on.
   for (std::int64_t s = -1; s < slab_count; ++s) {
@@ -399,11 +427,11 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
       slab_triangle_count += counts[std::size_t(3 * c + 1)];
       point_vertices += counts[std::size_t(3 * c + 2)];
     }
-    if (vertices_done + slab_vertex_count > max_count || out.triangle_count() + slab_triangle_count > max_count)
+    if (vertices_done + slab_vertex_count > max_count || triangles_done + slab_triangle_count > max_count)
       return mesh_too_large;
     if (!exec.upload(chunk_firsts, firsts.data(), std::size_t(2 * slab_chunks))) return mesh_device_error;
 
-    const std::size_t old_vertices = out.vertices.size(), old_triangles = out.triangles.size();
+    const std::size_t old_vertices = std::size_t(vertices_done), old_triangles = std::size_t(triangles_done);
     const auto grow_output = [&out, old_vertices, old_triangles, slab_vertex_count, slab_triangle_count, s,
                               slab_count] {
       grow_for(out.vertices, old_vertices + std::size_t(slab_vertex_count), s + 1, slab_count);
@@ -411,17 +439,15 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
       out.vertices.resize(old_vertices + std::size_t(slab_vertex_count));
       out.triangles.resize(old_triangles + std::size_t(slab_triangle_count));
     };
-    // The kernel path fills buffers of its own: the host mesh grows and is first written
-    // (serial work on hundreds of MiB, most of it the system's zeroing of new pages) on
-    // a thread of its own while the fill kernels run. Its destructor waits for it on
-    // every way out of this step.
-    std::future<void> output_grown;
     if constexpr (Exec::writes_output_directly) {
       grow_output();
       slab_vertices = out.vertices.data() + old_vertices;
       slab_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
     } else {
-      output_grown = std::async(std::launch::async, grow_output);
+      if (!receive_pending()) return mesh_device_error;
+      output_grown = run_beside(grow_output);
+      pending_vertex_at = old_vertices, pending_triangle_at = old_triangles;
+      pending_vertices = std::size_t(slab_vertex_count), pending_triangles = std::size_t(slab_triangle_count);
       if (slab_vertex_count > vertex_room) {
         exec.release(slab_vertices);
         vertex_room = std::max(slab_vertex_count, 2 * vertex_room);
@@ -442,17 +468,12 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
     exec.run(vertex_work{a}, slab_chunks);
     if (s >= 0) exec.run(triangle_work{a}, slab_chunks);
     exec.run(carry_work{a}, v.chunks());
-    if constexpr (!Exec::writes_output_directly) {
-      output_grown.get();  // rethrows the growth's std::bad_alloc
-      std::int32_t* const out_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
-      if (!exec.download(out.vertices.data() + old_vertices, slab_vertices, std::size_t(slab_vertex_count)) ||
-          !exec.download(out_triangles, slab_triangles, std::size_t(3 * slab_triangle_count)))
-        return mesh_device_error;
-    }
     if (!exec.finish()) return mesh_device_error;
     vertices_done += slab_vertex_count;
+    triangles_done += slab_triangle_count;
     if (s >= 0 && options.progress) options.progress(s + 1, slab_count, options.progress_user);
   }
+  if (!receive_pending()) return mesh_device_error;
   return point_vertices > 0 ? split_point_vertices(out) : mesh_ok;
 }
 
