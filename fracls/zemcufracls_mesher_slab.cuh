@@ -312,45 +312,34 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   std::int32_t negative[chunk_owners], at_iso[chunk_owners];
   const float iso = v.iso;
   const std::int64_t n = end - begin;
+  // Counts the values of owner q's cell below and at iso, in one loop over the owners.
+  const auto tally = [&](std::int64_t q, const float (&f)[15]) {
+    std::int32_t below = 0, level = 0;
+    for (float x : f) {
+      below += x < iso;
+      level += x == iso;
+    }
+    negative[q] = below;
+    at_iso[q] = level;
+  };
   if (v.has_layer()) {
     const float *b = v.corner_bottom + begin, *t = v.corner_top + begin;
     if (v.means_of_corners) {
-      // One loop: the 8 corners and the 7 means from them, as the value functions
-      // compute them.
+      // The 8 corners and the 7 means from them, as the value functions compute them.
       for (std::int64_t q = 0; q < n; ++q) {
         const float b0 = b[q], b1 = b[q + 1], b2 = b[q + row], b3 = b[q + row + 1];
         const float t0 = t[q], t1 = t[q + 1], t2 = t[q + row], t3 = t[q + row + 1];
         const float b01 = b0 + b1, b23 = b2 + b3, t01 = t0 + t1, t23 = t2 + t3;
         const float bottom = b01 + b23, top = t01 + t23;
-        const float f[15] = {b0, b1, b2, b3, t0, t1, t2, t3,
-                             (bottom + top) * 0.125f,
-                             (b01 + t01) * 0.25f,
-                             (b23 + t23) * 0.25f,
-                             ((b0 + b2) + (t0 + t2)) * 0.25f,
-                             ((b1 + b3) + (t1 + t3)) * 0.25f,
-                             bottom * 0.25f,
-                             top * 0.25f};
-        std::int32_t below = 0, level = 0;
-        for (float x : f) {
-          below += x < iso;
-          level += x == iso;
-        }
-        negative[q] = below;
-        at_iso[q] = level;
+        tally(q, {b0, b1, b2, b3, t0, t1, t2, t3, (bottom + top) * 0.125f, (b01 + t01) * 0.25f, (b23 + t23) * 0.25f,
+                  ((b0 + b2) + (t0 + t2)) * 0.25f, ((b1 + b3) + (t1 + t3)) * 0.25f, bottom * 0.25f, top * 0.25f});
       }
     } else {
-      // One simple loop per point of the cell, over the chunk's owners.
-      for (std::int64_t q = 0; q < n; ++q) negative[q] = at_iso[q] = 0;
-      const auto add = [&](const float* f) {
-        for (std::int64_t q = 0; q < n; ++q) {
-          negative[q] += f[q] < iso;
-          at_iso[q] += f[q] == iso;
-        }
-      };
-      add(b), add(b + 1), add(b + row), add(b + row + 1);
-      add(t), add(t + 1), add(t + row), add(t + row + 1);
-      add(v.centre + begin), add(v.yface + begin), add(v.yface + begin + row);
-      add(v.xface + begin), add(v.xface + begin + 1), add(v.zface_bottom + begin), add(v.zface_top + begin);
+      const float *m = v.centre + begin, *y = v.yface + begin, *x = v.xface + begin;
+      const float *zb = v.zface_bottom + begin, *zt = v.zface_top + begin;
+      for (std::int64_t q = 0; q < n; ++q)
+        tally(q, {b[q], b[q + 1], b[q + row], b[q + row + 1], t[q], t[q + 1], t[q + row], t[q + row + 1], m[q], y[q],
+                  y[q + row], x[q], x[q + 1], zb[q], zt[q]});
     }
   }
   const auto one_side = [&](std::int64_t q) { return (negative[q] == 0 || negative[q] == 15) && at_iso[q] == 0; };
