@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -37,7 +39,8 @@ ZEMCU_KERNEL void chunk_pass_kf(Work work, std::int64_t count) {
 // A slab of `layers` layers of cells from layer k0 on. Plane records (values at the
 // corners and z face centres, owner masks and first vertices) come in layers + 1 rows
 // of one entry per owner: row 0 is the previous slab's last, row l + 1 belongs to layer
-// l (its top plane). The layers' own values come in `layers` rows.
+// l (its top plane). The layers' own values come in `layers` rows. With
+// base.means_of_corners only the corner rows exist (the other value arrays are null).
 struct slab_arrays {
   slab_view base;  // sizes, iso, axes, chunk arrays, output and vertex bases
   std::int64_t k0 = 0;
@@ -60,8 +63,10 @@ struct slab_arrays {
     const std::int64_t o = owners(), below = l * o, above = (l + 1) * o;
     v.layer = k0 < 0 ? -1 : k0 + l;
     v.corner_bottom = corner + below, v.corner_top = corner + above;
-    v.zface_bottom = zface + below, v.zface_top = zface + above;
-    v.xface = xface + below, v.yface = yface + below, v.centre = centre + below;
+    if (!v.means_of_corners) {
+      v.zface_bottom = zface + below, v.zface_top = zface + above;
+      v.xface = xface + below, v.yface = yface + below, v.centre = centre + below;
+    }
     v.mask_prev = mask + below, v.mask = mask + above;
     v.first_prev = first + below, v.first = first + above;
     v.chunk_counts = base.chunk_counts + 3 * l * layer_chunks();
@@ -97,7 +102,7 @@ struct carry_work {
     const std::int64_t o = a.owners(), top = a.layers * o;
     for (std::int64_t q = c * chunk_owners, end = chunk_end(c, o); q < end; ++q) {
       a.corner[q] = a.corner[top + q];
-      a.zface[q] = a.zface[top + q];
+      if (a.zface != nullptr) a.zface[q] = a.zface[top + q];
       a.mask[q] = a.mask[top + q];
       a.first[q] = a.first[top + q];
     }
@@ -155,36 +160,6 @@ struct function_sample_work {
       if (in_y) t.xface[o] = f(cuvec3f(x0, ym, zmid));
       if (in_x) t.yface[o] = f(cuvec3f(xm, y0, zmid));
       if (in_x && in_y) t.centre[o] = f(cuvec3f(xm, ym, zmid));
-    }
-  }
-};
-
-// A volume's face centre values (the mean of the face's 4 corners) and centre values
-// (the mean of the 8), from the corner planes: ((a + b) + (c + d)) * 0.25 with the
-// corners in lattice order (x fastest, then y, then z), and the two bottom and two top
-// pairs likewise for the centre, ((... ) + (...)) * 0.125.
-struct volume_derive_work {
-  slab_arrays a;
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    const sample_target t = sample_target::of(a, c / a.layer_chunks());
-    c = c % a.layer_chunks();
-    const std::int64_t begin = c * chunk_owners;
-    const std::int64_t end = chunk_end(c, t.owners());
-    const std::int64_t row = t.nx + 1;
-    const float* top = t.corner_top;
-    const float* bottom = t.corner_bottom;
-    owner_cursor at(begin, t.nx);
-    for (std::int64_t o = begin; o < end; ++o, at.next()) {
-      const std::int64_t i = at.i, j = at.j;
-      const bool in_x = i < t.nx, in_y = j < t.ny;
-      if (in_x && in_y) t.zface_top[o] = ((top[o] + top[o + 1]) + (top[o + row] + top[o + row + 1])) * 0.25f;
-      if (t.layer < 0) continue;
-      if (in_y) t.xface[o] = ((bottom[o] + bottom[o + row]) + (top[o] + top[o + row])) * 0.25f;
-      if (in_x) t.yface[o] = ((bottom[o] + bottom[o + 1]) + (top[o] + top[o + 1])) * 0.25f;
-      if (in_x && in_y)
-        t.centre[o] = (((bottom[o] + bottom[o + 1]) + (bottom[o + row] + bottom[o + row + 1])) +
-                       ((top[o] + top[o + 1]) + (top[o + row] + top[o + row + 1]))) *
-                      0.125f;
     }
   }
 };
@@ -278,9 +253,11 @@ class device_executor {
   std::vector<void*> blocks_;
 };
 
-// Where the slab loop gets its samples from: a function, or a volume's corner planes.
+// Where the slab loop gets its samples from: a function, sampled at every point, or a
+// volume's corner planes, whose means give the other points' values where they are read.
 template <class F>
 struct function_source {
+  static constexpr bool means_of_corners = false;
   const F* f;
   template <class Exec>
   bool sample(Exec& exec, const slab_arrays& a) const {
@@ -290,15 +267,13 @@ struct function_source {
 };
 
 struct volume_source {
+  static constexpr bool means_of_corners = true;
   const float* corners;  // host memory, (nx + 1) (ny + 1) (nz + 1) values, x fastest
   template <class Exec>
   bool sample(Exec& exec, const slab_arrays& a) const {
     // The slab's top planes, one after the other as in the volume.
     const std::int64_t plane = a.k0 < 0 ? 0 : a.k0 + 1;
-    if (!exec.upload(a.corner + a.owners(), corners + plane * a.owners(), std::size_t(a.layers * a.owners())))
-      return false;
-    exec.run(volume_derive_work{a}, a.chunks());
-    return true;
+    return exec.upload(a.corner + a.owners(), corners + plane * a.owners(), std::size_t(a.layers * a.owners()));
   }
 };
 
@@ -333,13 +308,31 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 // Makes room for `size` elements once they no longer fit: capacity for what the slabs
 // done so far (done of total) promise for the whole grid, at least four times the old
 // one. Reserved pages that are never written cost no memory; copying a grown mesh again
-// and again would cost the time of a serial pass over it.
+// and again would cost the time of a serial pass over it. The new buffer is advised
+// before the old elements move in: its first writes, the copy's included, then fault
+// 2 MiB at a time, not 4 KiB (on one thread, a tenth of the time).
 template <class T>
 void grow_for(std::vector<T>& v, std::size_t size, std::int64_t done, std::int64_t total) {
   if (size <= v.capacity()) return;
   const double promised = double(size) * double(total + 1) / double(done + 1) * 1.25;
-  v.reserve(std::max({size, 4 * v.capacity(), std::size_t(promised)}));
-  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+  std::vector<T> grown;
+  grown.reserve(std::max({size, 4 * v.capacity(), std::size_t(promised)}));
+  advise_huge_pages(grown.data(), grown.capacity() * sizeof(T));
+  grown.assign(v.begin(), v.end());
+  v.swap(grown);
+}
+
+// Runs work on a thread of its own, or at once on this one when no thread can start.
+template <class Work>
+std::future<void> run_beside(const Work& work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    work();
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future();
+  }
 }
 
 // Lattice columns per slab by default: about 2^22, so that each pass has work for every
@@ -367,6 +360,7 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
   slab_arrays a;
   slab_view& v = a.base;
   v.nx = nx, v.ny = ny, v.iso = options.iso;
+  v.means_of_corners = Source::means_of_corners;
   v.ax = axis_map::of(grid.lower.x, grid.upper.x, grid.nx);
   v.ay = axis_map::of(grid.lower.y, grid.upper.y, grid.ny);
   v.az = axis_map::of(grid.lower.z, grid.upper.z, grid.nz);
@@ -376,18 +370,20 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
   const std::size_t rows = std::size_t((height + 1) * owners) + slack;
   const std::size_t layer_rows = std::size_t(height * owners) + slack;
   a.corner = exec.template allocate<float>(rows);
-  a.zface = exec.template allocate<float>(rows);
-  a.xface = exec.template allocate<float>(layer_rows);
-  a.yface = exec.template allocate<float>(layer_rows);
-  a.centre = exec.template allocate<float>(layer_rows);
+  if (!v.means_of_corners) {
+    a.zface = exec.template allocate<float>(rows);
+    a.xface = exec.template allocate<float>(layer_rows);
+    a.yface = exec.template allocate<float>(layer_rows);
+    a.centre = exec.template allocate<float>(layer_rows);
+    for (const float* p : {a.zface, a.xface, a.yface, a.centre})
+      if (p == nullptr) return mesh_out_of_memory;
+  }
   a.mask = exec.template allocate<std::uint64_t>(rows);
   a.first = exec.template allocate<std::int32_t>(rows);
   v.chunk_counts = exec.template allocate<std::int32_t>(std::size_t(3 * chunks));
   std::int32_t* chunk_firsts = exec.template allocate<std::int32_t>(std::size_t(2 * chunks));
   v.chunk_firsts = chunk_firsts;
-  for (const void* p : {static_cast<const void*>(a.corner), static_cast<const void*>(a.zface),
-                        static_cast<const void*>(a.xface), static_cast<const void*>(a.yface),
-                        static_cast<const void*>(a.centre), static_cast<const void*>(a.mask),
+  for (const void* p : {static_cast<const void*>(a.corner), static_cast<const void*>(a.mask),
                         static_cast<const void*>(a.first), static_cast<const void*>(v.chunk_counts),
                         static_cast<const void*>(chunk_firsts)})
     if (p == nullptr) return mesh_out_of_memory;
@@ -398,7 +394,21 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
   std::int32_t* slab_triangles = nullptr;
   std::int64_t vertex_room = 0, triangle_room = 0;
 
-  std::int64_t vertices_done = 0, point_vertices = 0;
+  std::int64_t vertices_done = 0, triangles_done = 0, point_vertices = 0;
+  // The kernel path fills buffers of its own. The host mesh grows for a slab and is first
+  // written (serial work on hundreds of MiB, most of it the system's zeroing of new
+  // pages) on a thread of its own while the slab's fill kernels and the next slab's
+  // sample and count run; then the slab's buffers are copied into it, before the next
+  // fill reuses them. The future's destructor waits for the growth on every way out.
+  std::future<void> output_grown;
+  std::size_t pending_vertex_at = 0, pending_triangle_at = 0, pending_vertices = 0, pending_triangles = 0;
+  const auto receive_pending = [&]() -> bool {
+    if (!output_grown.valid()) return true;
+    output_grown.get();  // rethrows the growth's std::bad_alloc
+    std::int32_t* const triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * pending_triangle_at;
+    return exec.download(out.vertices.data() + pending_vertex_at, slab_vertices, pending_vertices) &&
+           exec.download(triangles, slab_triangles, 3 * pending_triangles);
+  };
   // The first step numbers plane 0 alone (k0 = -1, one layer); then slab s holds layers
   // s * height on.
   for (std::int64_t s = -1; s < slab_count; ++s) {
@@ -417,20 +427,27 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
       slab_triangle_count += counts[std::size_t(3 * c + 1)];
       point_vertices += counts[std::size_t(3 * c + 2)];
     }
-    if (vertices_done + slab_vertex_count > max_count || out.triangle_count() + slab_triangle_count > max_count)
+    if (vertices_done + slab_vertex_count > max_count || triangles_done + slab_triangle_count > max_count)
       return mesh_too_large;
     if (!exec.upload(chunk_firsts, firsts.data(), std::size_t(2 * slab_chunks))) return mesh_device_error;
 
-    const std::size_t old_vertices = out.vertices.size(), old_triangles = out.triangles.size();
-    grow_for(out.vertices, old_vertices + std::size_t(slab_vertex_count), s + 1, slab_count);
-    grow_for(out.triangles, old_triangles + std::size_t(slab_triangle_count), s + 1, slab_count);
-    out.vertices.resize(old_vertices + std::size_t(slab_vertex_count));
-    out.triangles.resize(old_triangles + std::size_t(slab_triangle_count));
-    std::int32_t* const out_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
+    const std::size_t old_vertices = std::size_t(vertices_done), old_triangles = std::size_t(triangles_done);
+    const auto grow_output = [&out, old_vertices, old_triangles, slab_vertex_count, slab_triangle_count, s,
+                              slab_count] {
+      grow_for(out.vertices, old_vertices + std::size_t(slab_vertex_count), s + 1, slab_count);
+      grow_for(out.triangles, old_triangles + std::size_t(slab_triangle_count), s + 1, slab_count);
+      out.vertices.resize(old_vertices + std::size_t(slab_vertex_count));
+      out.triangles.resize(old_triangles + std::size_t(slab_triangle_count));
+    };
     if constexpr (Exec::writes_output_directly) {
+      grow_output();
       slab_vertices = out.vertices.data() + old_vertices;
-      slab_triangles = out_triangles;
+      slab_triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_triangles;
     } else {
+      if (!receive_pending()) return mesh_device_error;
+      output_grown = run_beside(grow_output);
+      pending_vertex_at = old_vertices, pending_triangle_at = old_triangles;
+      pending_vertices = std::size_t(slab_vertex_count), pending_triangles = std::size_t(slab_triangle_count);
       if (slab_vertex_count > vertex_room) {
         exec.release(slab_vertices);
         vertex_room = std::max(slab_vertex_count, 2 * vertex_room);
@@ -451,15 +468,12 @@ int mesh_slabs(Exec& exec, const Source& source, const mesh_grid& grid, indexed_
     exec.run(vertex_work{a}, slab_chunks);
     if (s >= 0) exec.run(triangle_work{a}, slab_chunks);
     exec.run(carry_work{a}, v.chunks());
-    if constexpr (!Exec::writes_output_directly) {
-      if (!exec.download(out.vertices.data() + old_vertices, slab_vertices, std::size_t(slab_vertex_count)) ||
-          !exec.download(out_triangles, slab_triangles, std::size_t(3 * slab_triangle_count)))
-        return mesh_device_error;
-    }
     if (!exec.finish()) return mesh_device_error;
     vertices_done += slab_vertex_count;
+    triangles_done += slab_triangle_count;
     if (s >= 0 && options.progress) options.progress(s + 1, slab_count, options.progress_user);
   }
+  if (!receive_pending()) return mesh_device_error;
   return point_vertices > 0 ? split_point_vertices(out) : mesh_ok;
 }
 

@@ -64,7 +64,10 @@ struct slab_view {
   axis_map ax, ay, az;
 
   // Values: the corner and z face centre values of the bottom and top planes, and the
-  // layer's x face, y face and cell centre values, one per owner.
+  // layer's x face, y face and cell centre values, one per owner. With means_of_corners
+  // (a volume) only the corner planes are kept: the other values are the means of their
+  // corners, computed wherever they are read, in one order, so always to the same bits.
+  bool means_of_corners = false;
   const float* corner_bottom = nullptr;
   const float* corner_top = nullptr;
   const float* zface_bottom = nullptr;
@@ -80,7 +83,7 @@ struct slab_view {
   std::int32_t* first = nullptr;
 
   // Per chunk: the count pass writes vertices, triangles and point vertices (3 ints);
-  // the fill passes read each chunk's first vertex and first triangle (2 ints).
+  // the fill passes read them and each chunk's first vertex and first triangle (2 ints).
   std::int32_t* chunk_counts = nullptr;
   const std::int32_t* chunk_firsts = nullptr;
 
@@ -94,6 +97,35 @@ struct slab_view {
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const { return (owners() + chunk_owners - 1) / chunk_owners; }
   ZEMCU_HOSTDEVICE bool has_layer() const { return layer >= 0; }
+
+  // The values of owner o's points: its x face (0,1,1), y face (1,0,1) and cell centre
+  // (1,1,1), and the z face centres (1,1,0) and (1,1,2). Means of corners: ((a + b) +
+  // (c + d)) * 0.25 with the face's corners in lattice order (x fastest, then y, then z),
+  // and the centre's 8 as its bottom and top faces' sums, (bottom + top) * 0.125.
+  ZEMCU_HOSTDEVICE float xface_value(std::int64_t o) const {
+    if (!means_of_corners) return xface[o];
+    const std::int64_t row = nx + 1;
+    return ((corner_bottom[o] + corner_bottom[o + row]) + (corner_top[o] + corner_top[o + row])) * 0.25f;
+  }
+  ZEMCU_HOSTDEVICE float yface_value(std::int64_t o) const {
+    if (!means_of_corners) return yface[o];
+    return ((corner_bottom[o] + corner_bottom[o + 1]) + (corner_top[o] + corner_top[o + 1])) * 0.25f;
+  }
+  ZEMCU_HOSTDEVICE float centre_value(std::int64_t o) const {
+    if (!means_of_corners) return centre[o];
+    return (face_sum(corner_bottom, o) + face_sum(corner_top, o)) * 0.125f;
+  }
+  ZEMCU_HOSTDEVICE float zface_bottom_value(std::int64_t o) const {
+    return means_of_corners ? face_sum(corner_bottom, o) * 0.25f : zface_bottom[o];
+  }
+  ZEMCU_HOSTDEVICE float zface_top_value(std::int64_t o) const {
+    return means_of_corners ? face_sum(corner_top, o) * 0.25f : zface_top[o];
+  }
+  // The sum of the 4 corners of owner o's z face in a corner plane.
+  ZEMCU_HOSTDEVICE float face_sum(const float* plane, std::int64_t o) const {
+    const std::int64_t row = nx + 1;
+    return (plane[o] + plane[o + 1]) + (plane[o + row] + plane[o + row + 1]);
+  }
 };
 
 // One past the last owner of chunk c of owners owners.
@@ -105,11 +137,11 @@ ZEMCU_HOSTDEVICE inline std::int64_t chunk_end(std::int64_t c, std::int64_t owne
 // The value of the item point of slot s at owner o (slot points only).
 ZEMCU_HOSTDEVICE inline float point_value(const slab_view& v, std::int64_t o, int slot) {
   switch (slot) {
-    case 1: return v.xface[o];
-    case 6: return v.yface[o];
-    case 11: return v.centre[o];
+    case 1: return v.xface_value(o);
+    case 6: return v.yface_value(o);
+    case 11: return v.centre_value(o);
     case 26: return v.corner_top[o];
-    default: return v.zface_top[o];
+    default: return v.zface_top_value(o);
   }
 }
 
@@ -138,7 +170,7 @@ ZEMCU_HOSTDEVICE inline void edge_ends(const slab_view& v, std::int64_t o, int s
       case 28: a = corner(0, 0, 2), b = corner(0, 2, 2); return;
       default: {
         const int c = s - 30;
-        const lattice_point f{1, 1, 2, v.zface_top[o]};
+        const lattice_point f{1, 1, 2, v.zface_top_value(o)};
         const lattice_point q = corner(2 * (c & 1), 2 * (c >> 1), 2);
         // The corners (0,0), (2,0) lie below the centre's row, (0,2), (2,2) above it.
         if (c < 2) a = q, b = f; else a = f, b = q;
@@ -152,19 +184,19 @@ ZEMCU_HOSTDEVICE inline void edge_ends(const slab_view& v, std::int64_t o, int s
   }
   if (s >= 2 && s <= 5) {
     const int c = s - 2;
-    const lattice_point f{0, 1, 1, v.xface[o]};
+    const lattice_point f{0, 1, 1, v.xface_value(o)};
     const lattice_point q = corner(0, 2 * (c & 1), 2 * (c >> 1));
     if (c < 2) a = q, b = f; else a = f, b = q;
     return;
   }
   if (s >= 7 && s <= 10) {
     const int c = s - 7;
-    const lattice_point f{1, 0, 1, v.yface[o]};
+    const lattice_point f{1, 0, 1, v.yface_value(o)};
     const lattice_point q = corner(2 * (c & 1), 0, 2 * (c >> 1));
     if (c < 2) a = q, b = f; else a = f, b = q;
     return;
   }
-  const lattice_point m{1, 1, 1, v.centre[o]};
+  const lattice_point m{1, 1, 1, v.centre_value(o)};
   if (s >= 12 && s <= 19) {
     const int c = s - 12;
     const lattice_point q = corner(2 * (c & 1), 2 * (c >> 1 & 1), 2 * (c >> 2));
@@ -174,12 +206,12 @@ ZEMCU_HOSTDEVICE inline void edge_ends(const slab_view& v, std::int64_t o, int s
   // The cell centre to a face centre: x-, x+ and y-, y+ share the centre's plane and
   // order by y then x; z- lies below, z+ above.
   switch (s) {
-    case 20: a = lattice_point{0, 1, 1, v.xface[o]}, b = m; return;
-    case 21: a = m, b = lattice_point{2, 1, 1, v.xface[o + 1]}; return;
-    case 22: a = lattice_point{1, 0, 1, v.yface[o]}, b = m; return;
-    case 23: a = m, b = lattice_point{1, 2, 1, v.yface[o + row]}; return;
-    case 24: a = lattice_point{1, 1, 0, v.zface_bottom[o]}, b = m; return;
-    default: a = m, b = lattice_point{1, 1, 2, v.zface_top[o]}; return;
+    case 20: a = lattice_point{0, 1, 1, v.xface_value(o)}, b = m; return;
+    case 21: a = m, b = lattice_point{2, 1, 1, v.xface_value(o + 1)}; return;
+    case 22: a = lattice_point{1, 0, 1, v.yface_value(o)}, b = m; return;
+    case 23: a = m, b = lattice_point{1, 2, 1, v.yface_value(o + row)}; return;
+    case 24: a = lattice_point{1, 1, 0, v.zface_bottom_value(o)}, b = m; return;
+    default: a = m, b = lattice_point{1, 1, 2, v.zface_top_value(o)}; return;
   }
 }
 
@@ -251,13 +283,13 @@ ZEMCU_HOSTDEVICE inline void cell_values(const slab_view& v, std::int64_t o, flo
   f[5] = v.corner_top[o + 1];
   f[6] = v.corner_top[o + 1 + row];
   f[7] = v.corner_top[o + row];
-  f[8] = v.centre[o];
-  f[9] = v.yface[o];
-  f[10] = v.yface[o + row];
-  f[11] = v.xface[o];
-  f[12] = v.xface[o + 1];
-  f[13] = v.zface_bottom[o];
-  f[14] = v.zface_top[o];
+  f[8] = v.centre_value(o);
+  f[9] = v.yface_value(o);
+  f[10] = v.yface_value(o + row);
+  f[11] = v.xface_value(o);
+  f[12] = v.xface_value(o + 1);
+  f[13] = v.zface_bottom_value(o);
+  f[14] = v.zface_top_value(o);
 }
 
 // Bit of an owner's mask that marks its cell as having triangles (the slots use bits 0
@@ -275,29 +307,60 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   // First, branch-free so that it vectorises, which cells lie on one side with no value
   // at iso: everything an owner holds lies in its cell, so such an owner has no vertex
   // either. Most cells are such. Owners on the last row and column read past their
-  // cell here (the arrays have room) and are decided below.
-  std::int32_t negative[chunk_owners] = {}, at_iso[chunk_owners] = {};
+  // cell here (the arrays have room) and are decided below. The counts are read only
+  // for owners with a cell, so only when there is a layer.
+  std::int32_t negative[chunk_owners], at_iso[chunk_owners];
   const float iso = v.iso;
   const std::int64_t n = end - begin;
+  // Counts the values of owner q's cell below and at iso, in one loop over the owners.
+  const auto tally = [&](std::int64_t q, const float (&f)[15]) {
+    std::int32_t below = 0, level = 0;
+    for (float x : f) {
+      below += x < iso;
+      level += x == iso;
+    }
+    negative[q] = below;
+    at_iso[q] = level;
+  };
   if (v.has_layer()) {
-    // One simple loop per point of the cell, over the chunk's owners.
-    const auto add = [&](const float* f) {
-      for (std::int64_t q = 0; q < n; ++q) {
-        negative[q] += f[q] < iso;
-        at_iso[q] += f[q] == iso;
-      }
-    };
     const float *b = v.corner_bottom + begin, *t = v.corner_top + begin;
-    add(b), add(b + 1), add(b + row), add(b + row + 1);
-    add(t), add(t + 1), add(t + row), add(t + row + 1);
-    add(v.centre + begin), add(v.yface + begin), add(v.yface + begin + row);
-    add(v.xface + begin), add(v.xface + begin + 1), add(v.zface_bottom + begin), add(v.zface_top + begin);
+    if (v.means_of_corners) {
+      // The 8 corners and the 7 means from them, as the value functions compute them.
+      for (std::int64_t q = 0; q < n; ++q) {
+        const float b0 = b[q], b1 = b[q + 1], b2 = b[q + row], b3 = b[q + row + 1];
+        const float t0 = t[q], t1 = t[q + 1], t2 = t[q + row], t3 = t[q + row + 1];
+        const float b01 = b0 + b1, b23 = b2 + b3, t01 = t0 + t1, t23 = t2 + t3;
+        const float bottom = b01 + b23, top = t01 + t23;
+        tally(q, {b0, b1, b2, b3, t0, t1, t2, t3, (bottom + top) * 0.125f, (b01 + t01) * 0.25f, (b23 + t23) * 0.25f,
+                  ((b0 + b2) + (t0 + t2)) * 0.25f, ((b1 + b3) + (t1 + t3)) * 0.25f, bottom * 0.25f, top * 0.25f});
+      }
+    } else {
+      const float *m = v.centre + begin, *y = v.yface + begin, *x = v.xface + begin;
+      const float *zb = v.zface_bottom + begin, *zt = v.zface_top + begin;
+      for (std::int64_t q = 0; q < n; ++q)
+        tally(q, {b[q], b[q + 1], b[q + row], b[q + row + 1], t[q], t[q + 1], t[q + row], t[q + row + 1], m[q], y[q],
+                  y[q + row], x[q], x[q + 1], zb[q], zt[q]});
+    }
+  }
+  const auto one_side = [&](std::int64_t q) { return (negative[q] == 0 || negative[q] == 15) && at_iso[q] == 0; };
+  if (v.has_layer() && end <= v.ny * row) {
+    // A chunk of cells that all lie on one side writes nothing, not even its owners'
+    // (empty) masks: most chunks are such, and a mask is read only by its own chunk's
+    // fill passes, which leave a chunk without vertices or triangles at once, and
+    // through slots that hold a vertex.
+    bool nothing = true;
+    owner_cursor at(begin, v.nx);
+    for (std::int64_t q = 0; q < n && nothing; ++q, at.next()) nothing = at.i != v.nx && one_side(q);
+    if (nothing) {
+      v.chunk_counts[3 * c] = v.chunk_counts[3 * c + 1] = v.chunk_counts[3 * c + 2] = 0;
+      return;
+    }
   }
   owner_cursor at(begin, v.nx);
   for (std::int64_t o = begin; o < end; ++o, at.next()) {
     const bool has_cell = v.has_layer() && at.i != v.nx && at.j != v.ny;
     const std::int64_t q = o - begin;
-    if (has_cell && (negative[q] == 0 || negative[q] == 15) && at_iso[q] == 0) {
+    if (has_cell && one_side(q)) {
       v.mask[o] = 0;
       continue;
     }
@@ -350,7 +413,10 @@ ZEMCU_HOSTDEVICE inline cuvec3f slot_position(const slab_view& v, std::int64_t o
 }
 
 // Vertex fill of chunk c: each owner's first vertex number and its vertices' positions.
+// Most chunks hold no vertex and are left at once: an owner's first vertex number is
+// read only through a slot of its mask that holds a vertex.
 ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_t c) {
+  if (v.chunk_counts[3 * c] == 0) return;
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
@@ -375,6 +441,7 @@ ZEMCU_HOSTDEVICE inline std::int32_t ref_vertex(const slab_view& v, std::int64_t
 // Triangle fill of chunk c: the triangles of its cells in cell order, as global vertex
 // numbers.
 ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64_t c) {
+  if (v.chunk_counts[3 * c + 1] == 0) return;
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c + 1];
