@@ -4,17 +4,25 @@
 // What the mesher's portable and stand-in tests share.
 
 #include <cstring>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mesh.cuh"
+#include "fracls/zemcufracls_mesher.cuh"
 
 namespace zemcuda::testing {
 
 using fractallevelset::indexed_mesh;
+using fractallevelset::mesh_grid;
+using fractallevelset::mesh_ok;
+using fractallevelset::mesh_options;
 
 // The same vertices and triangles in the same order, bit for bit.
 inline bool same_mesh(const indexed_mesh& a, const indexed_mesh& b) {
   return a.vertices.size() == b.vertices.size() && a.triangles.size() == b.triangles.size() &&
-         std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(zemcuda::cuvec3f)) == 0 &&
+         std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(cuvec3f)) == 0 &&
          std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(a.triangles[0])) == 0;
 }
 
@@ -25,6 +33,43 @@ inline indexed_mesh stale_mesh() {
   m.triangles.push_back({0, 1, 2});
   return m;
 }
+
+// A torus off the iso value 0 in a box of uneven cells and sides, so that rows and slabs
+// split unevenly, meshed once on the host path as a function and as its sampled corners.
+struct uneven_torus {
+  mesh_grid g;
+  fractallevelset::torus_field f{0.55f, 0.3f};
+  std::vector<float> corners;
+  mesh_options o;
+  indexed_mesh function_host, volume_host;
+
+  uneven_torus() {
+    g.lower = cuvec3f(-1.1f, -0.9f, -1.0f);
+    g.upper = cuvec3f(1.0f, 1.05f, 0.95f);
+    g.nx = 23, g.ny = 31, g.nz = 17;
+    for (int k = 0; k <= g.nz; ++k)
+      for (int j = 0; j <= g.ny; ++j)
+        for (int i = 0; i <= g.nx; ++i)
+          corners.push_back(f(cuvec3f(-1.1f + 2.1f * float(i) / 23.0f, -0.9f + 1.95f * float(j) / 31.0f,
+                                      -1.0f + 1.95f * float(k) / 17.0f)));
+    o.iso = 0.01f;
+    fractallevelset::mesh_function_host(f, g, function_host, o);
+    fractallevelset::mesh_volume_host(corners.data(), g, volume_host, o);
+  }
+
+  // The kernel path gives the host path's meshes bit for bit, both of them large enough
+  // to cross many cells.
+  ::testing::AssertionResult kernels_agree_with_host() const {
+    if (function_host.triangle_count() < 1000 || volume_host.triangle_count() < 1000)
+      return ::testing::AssertionFailure() << "the host path made too small a mesh";
+    indexed_mesh a, b;
+    if (fractallevelset::mesh_function(f, g, a, o) != mesh_ok || !same_mesh(a, function_host))
+      return ::testing::AssertionFailure() << "the function's mesh differs";
+    if (fractallevelset::mesh_volume(corners.data(), g, b, o) != mesh_ok || !same_mesh(b, volume_host))
+      return ::testing::AssertionFailure() << "the volume's mesh differs";
+    return ::testing::AssertionSuccess();
+  }
+};
 
 }  // namespace zemcuda::testing
 

@@ -20,31 +20,10 @@ using zemcuda::testing::stale_mesh;
 // One result bit for bit: host path, kernel path, and kernels on 1, 2 and 3 workers;
 // functions and volumes; odd box shapes so that rows and slabs split unevenly.
 TEST(Mesher, SameBitsOnEveryPathAndThreadCount) {
-  mesh_grid g;
-  g.lower = cuvec3f(-1.1f, -0.9f, -1.0f);
-  g.upper = cuvec3f(1.0f, 1.05f, 0.95f);
-  g.nx = 23, g.ny = 31, g.nz = 17;
-  const torus_field f{0.55f, 0.3f};
-  std::vector<float> corners;
-  for (int k = 0; k <= g.nz; ++k)
-    for (int j = 0; j <= g.ny; ++j)
-      for (int i = 0; i <= g.nx; ++i)
-        corners.push_back(f(cuvec3f(-1.1f + 2.1f * float(i) / 23.0f, -0.9f + 1.95f * float(j) / 31.0f,
-                                    -1.0f + 1.95f * float(k) / 17.0f)));
-  mesh_options o;
-  o.iso = 0.01f;
-  indexed_mesh function_host, volume_host;
-  ASSERT_EQ(mesh_function_host(f, g, function_host, o), mesh_ok);
-  ASSERT_EQ(mesh_volume_host(corners.data(), g, volume_host, o), mesh_ok);
-  ASSERT_GT(function_host.triangle_count(), 1000);
-  ASSERT_GT(volume_host.triangle_count(), 1000);
+  const zemcuda::testing::uneven_torus c;
   for (int workers : {0, 1, 2, 3}) {
     zemcuda::hostrt::set_worker_limit(workers);
-    indexed_mesh a, b;
-    EXPECT_EQ(mesh_function(f, g, a, o), mesh_ok);
-    EXPECT_EQ(mesh_volume(corners.data(), g, b, o), mesh_ok);
-    EXPECT_TRUE(same_mesh(a, function_host)) << workers << " workers";
-    EXPECT_TRUE(same_mesh(b, volume_host)) << workers << " workers";
+    EXPECT_TRUE(c.kernels_agree_with_host()) << workers << " workers";
   }
   zemcuda::hostrt::set_worker_limit(0);
 }
