@@ -53,11 +53,6 @@ struct closed_case {
   std::int64_t euler;
 };
 
-struct torus_functor {
-  torus_field t;
-  ZEMCU_HOSTDEVICE float operator()(cuvec3f p) const { return t(p); }
-};
-
 // Sphere (off-centre, so no symmetry hides a fault) and torus at three resolutions:
 // closed, oriented, right Euler characteristic, outward (positive volume), and the
 // errors of area and volume falling by about 4 each time the cell size halves.
