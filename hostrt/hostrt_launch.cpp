@@ -98,7 +98,7 @@ void take_parts(grid_job& job) {
 class thread_pool {
  public:
   thread_pool() {
-    for (int i = 1; i < pool_size(); ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 1; i < pool_size(); ++i) workers_.emplace_back([this, i] { work(i); });
   }
 
   ~thread_pool() {
@@ -133,9 +133,17 @@ class thread_pool {
   }
 
  private:
-  void work() {
+  // Worker `index` (the launching thread is number 0) takes part in launches while
+  // set_worker_limit leaves it among the active workers; beyond the limit it sleeps
+  // through launches rather than watching for them, leaving its CPU to those that work.
+  void work(int index) {
     std::uint64_t seen = 0;
     for (;;) {
+      if (index >= active_workers()) {
+        std::unique_lock<std::mutex> guard(wake_lock_);
+        wake_.wait(guard, [&] { return stopping_ || (epoch_.load() != seen && index < active_workers()); });
+        if (stopping_) return;
+      }
       std::uint64_t now = epoch_.load();
       const auto give_up = std::chrono::steady_clock::now() + idle_spin;
       for (unsigned spin = 1; now == seen; ++spin) {
