@@ -76,3 +76,27 @@ void BM_MemsetSameBytes(benchmark::State& state) {
 BENCHMARK(BM_MemsetSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// A host-to-device copy of the same bytes (the stand-in splits it over its pool), and its
+// peer, std::memcpy on one thread, between the same kind of buffers.
+void BM_MemcpyToDevice(benchmark::State& state) {
+  const std::vector<float> host(elements, 1.0f);
+  zemcuda::device_buffer<float> x(elements);
+  for (auto _ : state) {
+    cudaMemcpy(x.get(), host.data(), x.bytes(), cudaMemcpyHostToDevice);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * elements * 2 * int64_t(sizeof(float)));
+}
+BENCHMARK(BM_MemcpyToDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemcpySameBytes(benchmark::State& state) {
+  const std::vector<float> host(elements, 1.0f);
+  std::vector<float> x(elements, 0.0f);
+  for (auto _ : state) {
+    std::memcpy(x.data(), host.data(), x.size() * sizeof(float));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * elements * 2 * int64_t(sizeof(float)));
+}
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -60,6 +60,11 @@ constexpr std::chrono::microseconds idle_spin{50};
 // pool costs more than such grids take.
 constexpr std::uint64_t inline_launch_threads = 32;
 
+// A grid is cut into this many parts per worker, taken one after the other by whoever
+// is free: threads of uneven cost then end close together instead of waiting for the
+// worker whose share held the expensive ones.
+constexpr int parts_per_worker = 16;
+
 // One launch as the pool sees it. It lives on the launching thread's stack; workers
 // reach it through thread_pool::current_ only while the launch runs.
 struct grid_job {
@@ -67,6 +72,7 @@ struct grid_job {
   zemcuda::hostrt::detail::range_body body;
   void* ctx;
   int parts;
+  int workers;  // workers 0 .. workers - 1 take part
   std::atomic<int> next_part{0};
   std::atomic<int> pending_parts{parts};
   std::atomic<bool> failed{false};
@@ -98,7 +104,7 @@ void take_parts(grid_job& job) {
 class thread_pool {
  public:
   thread_pool() {
-    for (int i = 1; i < pool_size(); ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 1; i < pool_size(); ++i) workers_.emplace_back([this, i] { work(i); });
   }
 
   ~thread_pool() {
@@ -114,8 +120,9 @@ class thread_pool {
 
   bool run(std::uint64_t total, zemcuda::hostrt::detail::range_body body, void* ctx) {
     std::lock_guard<std::mutex> one_launch_at_a_time(launch_lock_);
-    const int parts = int(std::min<std::uint64_t>(total, std::uint64_t(active_workers())));
-    grid_job job{total, body, ctx, parts};
+    const int workers = active_workers();
+    const int parts = int(std::min<std::uint64_t>(total, std::uint64_t(parts_per_worker) * std::uint64_t(workers)));
+    grid_job job{total, body, ctx, parts, workers};
     current_.store(&job);
     {
       std::lock_guard<std::mutex> guard(wake_lock_);
@@ -133,9 +140,17 @@ class thread_pool {
   }
 
  private:
-  void work() {
+  // Worker `index` (the launching thread is number 0) takes part in launches while
+  // set_worker_limit leaves it among the active workers; beyond the limit it sleeps
+  // through launches rather than watching for them, leaving its CPU to those that work.
+  void work(int index) {
     std::uint64_t seen = 0;
     for (;;) {
+      if (index >= active_workers()) {
+        std::unique_lock<std::mutex> guard(wake_lock_);
+        wake_.wait(guard, [&] { return stopping_ || (epoch_.load() != seen && index < active_workers()); });
+        if (stopping_) return;
+      }
       std::uint64_t now = epoch_.load();
       const auto give_up = std::chrono::steady_clock::now() + idle_spin;
       for (unsigned spin = 1; now == seen; ++spin) {
@@ -156,7 +171,7 @@ class thread_pool {
         if (stopping_) return;
       }
       busy_.fetch_add(1);
-      if (grid_job* job = current_.load()) take_parts(*job);
+      if (grid_job* job = current_.load(); job != nullptr && index < job->workers) take_parts(*job);
       busy_.fetch_sub(1);
     }
   }
@@ -214,7 +229,7 @@ cudaError_t run_ranges(std::uint64_t total, range_body body, void* ctx) {
   bool ran = false;
   // A grid launched from inside a grid runs on its own thread: the pool is busy.
   if (total <= inline_launch_threads || running_grid || active_workers() == 1) {
-    grid_job job{total, body, ctx, 1};
+    grid_job job{total, body, ctx, 1, 1};
     take_parts(job);
     ran = !job.failed.load(std::memory_order_relaxed);
   } else {

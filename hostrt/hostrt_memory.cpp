@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,37 @@ void* allocate_device_bytes(std::size_t size) {
   if (huge) madvise(p, size - size % huge_page, MADV_HUGEPAGE);
 #endif
   return p;
+}
+
+// Copies of at least this many bytes are split over the launch pool: one CPU thread
+// moves only a fraction of the memory bandwidth that several reach.
+constexpr std::size_t pooled_copy_bytes = std::size_t(4) << 20;
+
+// Pieces of a pooled copy, handed out to the pool as the threads of a grid.
+constexpr std::size_t copy_piece = 4096;
+
+struct pooled_copy {
+  unsigned char* dst;
+  const unsigned char* src;
+  std::size_t count;
+};
+
+// Copies count bytes on the launch pool when the copy is large and dst and src do not
+// overlap (overlapping pieces copied at once would read bytes already overwritten);
+// false when it copied nothing, so that the caller copies inline. From inside a kernel
+// the pool is busy and such a copy would run on the calling thread anyway.
+bool copy_on_pool(void* dst, const void* src, std::size_t count) {
+  const auto d = reinterpret_cast<std::uintptr_t>(dst), s = reinterpret_cast<std::uintptr_t>(src);
+  const bool overlap = d < s + count && s < d + count;
+  if (count < pooled_copy_bytes || overlap || zemcuda::hostrt::in_kernel()) return false;
+  pooled_copy job{static_cast<unsigned char*>(dst), static_cast<const unsigned char*>(src), count};
+  const auto body = [](void* ctx, std::uint64_t begin, std::uint64_t end) {
+    const auto& c = *static_cast<const pooled_copy*>(ctx);
+    const std::size_t from = std::size_t(begin) * copy_piece;
+    const std::size_t to = std::min(c.count, std::size_t(end) * copy_piece);
+    std::memcpy(c.dst + from, c.src + from, to - from);
+  };
+  return zemcuda::hostrt::detail::run_ranges((count + copy_piece - 1) / copy_piece, body, &job) == cudaSuccess;
 }
 
 }  // namespace
@@ -164,7 +196,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
   }
   // Copies run outside the lock: a copy holds no table entry, and a concurrent free of
   // the same memory is a race on the real runtime too.
-  std::memmove(dst, src, count);
+  if (!copy_on_pool(dst, src, count)) std::memmove(dst, src, count);
   return cudaSuccess;
 }
 

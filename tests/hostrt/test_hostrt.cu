@@ -110,6 +110,43 @@ TEST(HostRuntimeMemory, CopiesMustStayInsideOneLiveAllocation) {
   cudaFree(a);
 }
 
+// Large copies go over the launch pool in pieces: every byte must arrive, at any
+// length and offset, and overlapping copies keep memmove's result.
+TEST(HostRuntimeMemory, LargeCopiesArriveWhole) {
+  constexpr std::size_t big = (std::size_t(4) << 20) + 4097;
+  std::vector<unsigned char> host(big + 3), back(big + 3);
+  for (std::size_t i = 0; i < host.size(); ++i) host[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+  unsigned char *a = nullptr, *b = nullptr;
+  ASSERT_EQ(cudaMalloc(&a, big + 3), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&b, big + 3), cudaSuccess);
+  for (std::size_t count : {big - 4098, big, big + 3}) {
+    SCOPED_TRACE(count);
+    const std::size_t at = big + 3 - count;  // odd offsets where the length allows
+    ASSERT_EQ(cudaMemcpy(a + at, host.data(), count, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(b, a + at, count, cudaMemcpyDeviceToDevice), cudaSuccess);
+    std::fill(back.begin(), back.end(), 0);
+    ASSERT_EQ(cudaMemcpy(back.data() + at, b, count, cudaMemcpyDefault), cudaSuccess);
+    EXPECT_TRUE(std::equal(host.begin(), host.begin() + count, back.begin() + at));
+  }
+  // Shifting by less than a piece, both ways.
+  ASSERT_EQ(cudaMemcpy(a, host.data(), big + 3, cudaMemcpyHostToDevice), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(a + 5, a, big - 2, cudaMemcpyDeviceToDevice), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(back.data(), a, big + 3, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_TRUE(std::equal(host.begin(), host.begin() + big - 2, back.begin() + 5));
+  std::vector<unsigned char> shifted(host);
+  ASSERT_EQ(cudaMemcpy(shifted.data(), shifted.data() + 7, big - 4, cudaMemcpyHostToHost), cudaSuccess);
+  EXPECT_TRUE(std::equal(host.begin() + 7, host.begin() + big + 3, shifted.begin()));
+  // A failing copy is one call however large, and copies nothing.
+  zemcuda::hostrt::fail_nth_memcpy(2);
+  EXPECT_EQ(cudaMemcpy(b, host.data(), big, cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(a, shifted.data(), big, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpy(back.data(), a, big, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_TRUE(std::equal(host.begin(), host.begin() + big - 5, back.begin() + 5));
+  cudaGetLastError();
+  cudaFree(a);
+  cudaFree(b);
+}
+
 TEST(HostRuntimeMemory, CapacityBoundsEachDevice) {
   const std::size_t capacity = zemcuda::hostrt::device_capacity();
   zemcuda::hostrt::set_device_capacity(1 << 20);
@@ -274,6 +311,12 @@ TEST(HostRuntimeLaunchChecks, WorkerLimitCapsTheThreadsOfAGrid) {
   }
   zemcuda::hostrt::set_worker_limit(0);
   EXPECT_EQ(zemcuda::hostrt::worker_count(), pool);
+  // Workers set aside by the limit take part again once it is lifted.
+  if (pool >= 2) {
+    company c;
+    zemcuda::launch(dim3(64), dim3(256), wait_for_company_kf, &c);
+    EXPECT_TRUE(c.met);
+  }
 }
 
 // The pool has one worker per CPU the process may run on; ctest also runs this under
