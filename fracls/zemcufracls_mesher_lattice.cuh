@@ -80,7 +80,7 @@ ZEMCU_HOSTDEVICE inline int cell_edge_ref(int a, int b) {
     return ref_pack(corner_z(a), corner_x(a), 0, 28);
   }
   if (a == 8) {  // the centre to a face centre, then to a corner
-    constexpr int face_slot[6] = {22, 23, 20, 21, 24, 25};
+    static constexpr int face_slot[6] = {22, 23, 20, 21, 24, 25};
     return ref_pack(1, 0, 0, face_slot[b - 9]);
   }
   if (b == 8) return ref_pack(1, 0, 0, 12 + corner_x(a) + 2 * corner_y(a) + 4 * corner_z(a));
@@ -99,43 +99,24 @@ ZEMCU_HOSTDEVICE inline int cell_edge_ref(int a, int b) {
 // Triangle corners of one tetrahedron whose vertex v is negative when bit v of
 // negative_bits is set, each corner named by the tetrahedron edge it lies on (a pair of
 // vertex numbers, in no particular order). Returns the count (0 to 2) and writes 3 pairs
-// per triangle in winding order: mt_find_triangles' table, with the first two corners
-// exchanged when vertex 0 is non-negative.
+// per triangle in winding order: mt_find_triangles' cases, with the first two corners
+// exchanged when vertex 0 is non-negative, tabulated by the 16 sign patterns (each
+// corner packed as i | j << 2; no value is at 0, so only the cases a to g occur).
 ZEMCU_HOSTDEVICE inline int tet_triangle_edges(unsigned negative_bits, int e[2][3][2]) {
-  tetrahedron_feinds fe;
-  for (int v = 0; v < 4; ++v) fe.fvals[v] = (negative_bits >> v & 1u) ? -1.0f : 1.0f;
-  const mt_case k = mt_classify(fe);
-  const auto set = [&](int t, int c, int i, int j) {
-    e[t][c][0] = i;
-    e[t][c][1] = j;
-  };
-  switch (k) {
-    case mt_case::a: set(0, 0, 0, 1), set(0, 1, 0, 2), set(0, 2, 0, 3); break;
-    case mt_case::b:
-      set(0, 0, 0, 2), set(0, 1, 0, 3), set(0, 2, 3, 1);
-      set(1, 0, 1, 2), set(1, 1, 0, 2), set(1, 2, 3, 1);
-      break;
-    case mt_case::c:
-      set(0, 0, 0, 3), set(0, 1, 0, 1), set(0, 2, 3, 2);
-      set(1, 0, 0, 1), set(1, 1, 1, 2), set(1, 2, 3, 2);
-      break;
-    case mt_case::d: set(0, 0, 3, 0), set(0, 1, 3, 1), set(0, 2, 3, 2); break;
-    case mt_case::e:
-      set(0, 0, 0, 1), set(0, 1, 0, 2), set(0, 2, 3, 1);
-      set(1, 0, 3, 1), set(1, 1, 0, 2), set(1, 2, 3, 2);
-      break;
-    case mt_case::f: set(0, 0, 2, 1), set(0, 1, 2, 0), set(0, 2, 2, 3); break;
-    case mt_case::g: set(0, 0, 1, 0), set(0, 1, 1, 2), set(0, 2, 1, 3); break;
-    default: return 0;
-  }
-  const int n = mt_case_count(k);
-  if (!(negative_bits & 1u))
-    for (int t = 0; t < n; ++t)
-      for (int s = 0; s < 2; ++s) {
-        const int x = e[t][0][s];
-        e[t][0][s] = e[t][1][s];
-        e[t][1][s] = x;
-      }
+  static constexpr unsigned char count[16] = {0, 1, 1, 2, 1, 2, 2, 1, 1, 2, 2, 1, 2, 1, 1, 0};
+  static constexpr unsigned char corners[16][6] = {
+      {0, 0, 0, 0, 0, 0},   {4, 8, 12, 0, 0, 0}, {9, 1, 13, 0, 0, 0},  {8, 12, 7, 9, 8, 7},
+      {2, 6, 14, 0, 0, 0},  {12, 4, 11, 4, 9, 11}, {8, 4, 7, 8, 7, 11}, {3, 7, 11, 0, 0, 0},
+      {7, 3, 11, 0, 0, 0},  {4, 8, 7, 7, 8, 11}, {4, 12, 11, 9, 4, 11}, {6, 2, 14, 0, 0, 0},
+      {12, 8, 7, 8, 9, 7},  {1, 9, 13, 0, 0, 0}, {8, 4, 12, 0, 0, 0},  {0, 0, 0, 0, 0, 0}};
+  const unsigned k = negative_bits & 15u;
+  const int n = count[k];
+  for (int t = 0; t < n; ++t)
+    for (int c = 0; c < 3; ++c) {
+      const int code = corners[k][3 * t + c];
+      e[t][c][0] = code & 3;
+      e[t][c][1] = code >> 2;
+    }
   return n;
 }
 
@@ -165,7 +146,7 @@ ZEMCU_HOSTDEVICE inline std::uint64_t cell_owner_mask(const cell_signs& s) {
     const unsigned up = na ? b : a;
     return std::uint64_t((na ^ nb) & ~(iso >> up) & 1u);
   };
-  constexpr int edges[34][2] = {{0, 4},  {11, 11}, {11, 0}, {11, 3}, {11, 4}, {11, 7}, {9, 9},  {9, 0},  {9, 1},
+  static constexpr int edges[34][2] = {{0, 4},  {11, 11}, {11, 0}, {11, 3}, {11, 4}, {11, 7}, {9, 9},  {9, 0},  {9, 1},
                                 {9, 4},  {9, 5},   {8, 8},  {8, 0},  {8, 1},  {8, 3},  {8, 2},  {8, 4},  {8, 5},
                                 {8, 7},  {8, 6},   {8, 11}, {8, 12}, {8, 9},  {8, 10}, {8, 13}, {8, 14}, {4, 4},
                                 {4, 5},  {4, 7},   {14, 14}, {14, 4}, {14, 5}, {14, 7}, {14, 6}};
@@ -217,7 +198,7 @@ ZEMCU_HOSTDEVICE inline int count_cell_triangles(const cell_signs& s) {
   if (s.at_iso == 0) {
     // No vertex merges: each tetrahedron gives 1 triangle for one point apart, 2 for two.
     // Tetrahedron (centre, face centre, q_e, q_e+1) around each face's corner cycle q.
-    constexpr int cycle[6][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {3, 0, 4, 7}, {1, 2, 6, 5}, {1, 0, 3, 2}, {5, 6, 7, 4}};
+    static constexpr int cycle[6][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {3, 0, 4, 7}, {1, 2, 6, 5}, {1, 0, 3, 2}, {5, 6, 7, 4}};
     const unsigned neg = s.negative;
     int n = 0;
     for (int f = 0; f < 6; ++f) {

@@ -227,7 +227,7 @@ struct mtcube {
 
   // Point index of vertex j (0 to 3) of tetrahedron k (0 to 23), as in the table above.
   ZEMCU_HOSTDEVICE static std::int32_t tet_vertex(std::int32_t k, std::int32_t j) {
-    constexpr std::int32_t cycle[6][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {3, 0, 4, 7},
+    static constexpr std::int32_t cycle[6][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {3, 0, 4, 7},
                                           {1, 2, 6, 5}, {1, 0, 3, 2}, {5, 6, 7, 4}};
     const std::int32_t face = k / 4, edge = k % 4;
     if (j == 0) return 8;

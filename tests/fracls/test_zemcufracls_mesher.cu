@@ -15,6 +15,8 @@
 #include "core/zemcu_constants.cuh"
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
+#include "fracls/zemcufracls_mesher_lattice.cuh"
+#include "fracls/zemcufracls_mtcube.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
 #include "arrays/host_alloc_faults.hpp"
 #include "mesher_test_support.cuh"
@@ -246,6 +248,28 @@ TEST(Mesher, VerticesOfALinearFieldLieOnItsPlane) {
     EXPECT_LT(worst, 1e-6);  // a few float roundings of coordinates near 1
     EXPECT_GT(expect_boundary_on_box(*m, g, "plane"), 0);
     EXPECT_NEAR(measure_mesh(*m).area, measure_mesh(from_function).area, 1e-4);
+  }
+}
+
+// The mesher's table of tetrahedron cases gives mt_find_triangles' triangles, corner for
+// corner, for every sign pattern: with values -1 and 1 each edge point is the midpoint.
+TEST(Mesher, TetrahedronTableMatchesMarchingTetrahedra) {
+  tetrahedron t;
+  t.p[0] = cuvec3f(0.0f, 0.0f, 0.0f), t.p[1] = cuvec3f(2.0f, 0.0f, 0.0f);
+  t.p[2] = cuvec3f(0.0f, 4.0f, 0.0f), t.p[3] = cuvec3f(0.0f, 0.0f, 8.0f);
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    tetrahedron_feinds fe;
+    for (int v = 0; v < 4; ++v) fe.fvals[v] = (bits >> v & 1u) ? -1.0f : 1.0f;
+    triangle expected[2];
+    const int n = mt_find_triangles(t, fe, expected[0], expected[1]);
+    int e[2][3][2];
+    ASSERT_EQ(lattice::tet_triangle_edges(bits, e), n) << bits;
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < 3; ++c) {
+        const cuvec3f mid = (t.p[e[k][c][0]] + t.p[e[k][c][1]]) * 0.5f;
+        EXPECT_TRUE(mid.x == expected[k].p[c].x && mid.y == expected[k].p[c].y && mid.z == expected[k].p[c].z)
+            << "pattern " << bits << ", triangle " << k << ", corner " << c;
+      }
   }
 }
 
