@@ -96,28 +96,42 @@ ZEMCU_HOSTDEVICE inline int cell_edge_ref(int a, int b) {
   }
 }
 
-// Triangle corners of one tetrahedron whose vertex v is negative when bit v of
-// negative_bits is set, each corner named by the tetrahedron edge it lies on (a pair of
-// vertex numbers, in no particular order). Returns the count (0 to 2) and writes 3 pairs
-// per triangle in winding order: mt_find_triangles' cases, with the first two corners
-// exchanged when vertex 0 is non-negative, tabulated by the 16 sign patterns (each
-// corner packed as i | j << 2; no value is at 0, so only the cases a to g occur).
-ZEMCU_HOSTDEVICE inline int tet_triangle_edges(unsigned negative_bits, int e[2][3][2]) {
+// The edges of a tetrahedron by number: 0 (0,1), 1 (0,2), 2 (0,3), 3 (1,2), 4 (1,3),
+// 5 (2,3), as pairs of its vertex numbers.
+ZEMCU_HOSTDEVICE inline int tet_edge_end(int edge, int end) {
+  static constexpr unsigned char ends[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  return ends[edge][end];
+}
+
+// Triangles of one tetrahedron whose vertex v is negative when bit v of negative_bits is
+// set: returns the count (0 to 2) and points `edges` at 3 edge numbers per triangle, the
+// corners in winding order. These are mt_find_triangles' cases with the first two corners
+// exchanged when vertex 0 is non-negative, tabulated by the 16 sign patterns (no value
+// is at 0, so only the cases a to g occur).
+ZEMCU_HOSTDEVICE inline int tet_case(unsigned negative_bits, const unsigned char*& edges) {
   static constexpr unsigned char count[16] = {0, 1, 1, 2, 1, 2, 2, 1, 1, 2, 2, 1, 2, 1, 1, 0};
   static constexpr unsigned char corners[16][6] = {
-      {0, 0, 0, 0, 0, 0},   {4, 8, 12, 0, 0, 0}, {9, 1, 13, 0, 0, 0},  {8, 12, 7, 9, 8, 7},
-      {2, 6, 14, 0, 0, 0},  {12, 4, 11, 4, 9, 11}, {8, 4, 7, 8, 7, 11}, {3, 7, 11, 0, 0, 0},
-      {7, 3, 11, 0, 0, 0},  {4, 8, 7, 7, 8, 11}, {4, 12, 11, 9, 4, 11}, {6, 2, 14, 0, 0, 0},
-      {12, 8, 7, 8, 9, 7},  {1, 9, 13, 0, 0, 0}, {8, 4, 12, 0, 0, 0},  {0, 0, 0, 0, 0, 0}};
+      {0, 0, 0, 0, 0, 0}, {0, 1, 2, 0, 0, 0}, {3, 0, 4, 0, 0, 0}, {1, 2, 4, 3, 1, 4},
+      {1, 3, 5, 0, 0, 0}, {2, 0, 5, 0, 3, 5}, {1, 0, 4, 1, 4, 5}, {2, 4, 5, 0, 0, 0},
+      {4, 2, 5, 0, 0, 0}, {0, 1, 4, 4, 1, 5}, {0, 2, 5, 3, 0, 5}, {3, 1, 5, 0, 0, 0},
+      {2, 1, 4, 1, 3, 4}, {0, 3, 4, 0, 0, 0}, {1, 0, 2, 0, 0, 0}, {0, 0, 0, 0, 0, 0}};
   const unsigned k = negative_bits & 15u;
-  const int n = count[k];
-  for (int t = 0; t < n; ++t)
-    for (int c = 0; c < 3; ++c) {
-      const int code = corners[k][3 * t + c];
-      e[t][c][0] = code & 3;
-      e[t][c][1] = code >> 2;
-    }
-  return n;
+  edges = corners[k];
+  return count[k];
+}
+
+// cell_edge_ref of edge e of tetrahedron k of a cell, tabulated.
+ZEMCU_HOSTDEVICE inline int tet_edge_ref(int k, int e) {
+  static constexpr short refs[24][6] = {
+      {177, 97, 105, 57, 65, 216},   {177, 105, 137, 65, 81, 3},    {177, 137, 129, 81, 73, 217},
+      {177, 129, 97, 73, 57, 1},     {185, 121, 113, 69, 61, 220},  {185, 113, 145, 61, 77, 5},
+      {185, 145, 153, 77, 85, 221},  {185, 153, 121, 85, 69, 7},    {161, 113, 97, 25, 17, 224},
+      {161, 97, 129, 17, 33, 1},     {161, 129, 145, 33, 41, 225},  {161, 145, 113, 41, 25, 5},
+      {169, 105, 121, 19, 27, 226},  {169, 121, 153, 27, 43, 7},    {169, 153, 137, 43, 35, 227},
+      {169, 137, 105, 35, 19, 3},    {193, 105, 97, 248, 240, 216}, {193, 97, 113, 240, 256, 224},
+      {193, 113, 121, 256, 264, 220}, {193, 121, 105, 264, 248, 226}, {201, 137, 153, 249, 265, 227},
+      {201, 153, 145, 265, 257, 221}, {201, 145, 129, 257, 241, 225}, {201, 129, 137, 241, 249, 217}};
+  return refs[k][e];
 }
 
 // The 15 values of a cell, their negative bits (bit p set when value p < iso) and the
@@ -175,16 +189,21 @@ ZEMCU_HOSTDEVICE void for_each_cell_triangle(const cell_signs& s, Visit visit) {
       pt[j] = mtcube::tet_vertex(k, j);
       bits |= (s.negative >> pt[j] & 1u) << j;
     }
-    if (bits == 0 || bits == 15) continue;
-    int e[2][3][2];
-    const int n = tet_triangle_edges(bits, e);
+    const unsigned char* edges;
+    const int n = tet_case(bits, edges);
     for (int t = 0; t < n; ++t) {
+      const unsigned char* e = edges + 3 * t;
+      if (s.at_iso == 0) {
+        // Three distinct edges, so three distinct vertices.
+        visit(tet_edge_ref(k, e[0]), tet_edge_ref(k, e[1]), tet_edge_ref(k, e[2]));
+        continue;
+      }
       int r[3];
       for (int c = 0; c < 3; ++c) {
-        const int a = pt[e[t][c][0]], b = pt[e[t][c][1]];
+        const int a = pt[tet_edge_end(e[c], 0)], b = pt[tet_edge_end(e[c], 1)];
         // The non-negative end; the vertex falls on it when its value is iso.
         const int up = (s.negative >> a & 1u) ? b : a;
-        r[c] = (s.at_iso >> up & 1u) ? cell_point_ref(up) : cell_edge_ref(a, b);
+        r[c] = (s.at_iso >> up & 1u) ? cell_point_ref(up) : tet_edge_ref(k, e[c]);
       }
       if (r[0] == r[1] || r[1] == r[2] || r[0] == r[2]) continue;
       visit(r[0], r[1], r[2]);

@@ -262,15 +262,22 @@ TEST(Mesher, TetrahedronTableMatchesMarchingTetrahedra) {
     for (int v = 0; v < 4; ++v) fe.fvals[v] = (bits >> v & 1u) ? -1.0f : 1.0f;
     triangle expected[2];
     const int n = mt_find_triangles(t, fe, expected[0], expected[1]);
-    int e[2][3][2];
-    ASSERT_EQ(lattice::tet_triangle_edges(bits, e), n) << bits;
+    const unsigned char* edges = nullptr;
+    ASSERT_EQ(lattice::tet_case(bits, edges), n) << bits;
     for (int k = 0; k < n; ++k)
       for (int c = 0; c < 3; ++c) {
-        const cuvec3f mid = (t.p[e[k][c][0]] + t.p[e[k][c][1]]) * 0.5f;
+        const int e = edges[3 * k + c];
+        const cuvec3f mid = (t.p[lattice::tet_edge_end(e, 0)] + t.p[lattice::tet_edge_end(e, 1)]) * 0.5f;
         EXPECT_TRUE(mid.x == expected[k].p[c].x && mid.y == expected[k].p[c].y && mid.z == expected[k].p[c].z)
             << "pattern " << bits << ", triangle " << k << ", corner " << c;
       }
   }
+  // The tabulated item references of the 24 tetrahedra's edges.
+  for (int k = 0; k < 24; ++k)
+    for (int e = 0; e < 6; ++e)
+      EXPECT_EQ(lattice::tet_edge_ref(k, e), lattice::cell_edge_ref(mtcube::tet_vertex(k, lattice::tet_edge_end(e, 0)),
+                                                                     mtcube::tet_vertex(k, lattice::tet_edge_end(e, 1))))
+          << "tetrahedron " << k << ", edge " << e;
 }
 
 // One result bit for bit on the host path and in kernels, for functions and volumes; odd
