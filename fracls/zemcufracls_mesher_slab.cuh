@@ -292,9 +292,19 @@ ZEMCU_HOSTDEVICE inline void cell_values(const slab_view& v, std::int64_t o, flo
   f[14] = v.zface_top_value(o);
 }
 
-// Bit of an owner's mask that marks its cell as having triangles (the slots use bits 0
-// to 33).
-constexpr std::uint64_t cell_has_triangles = std::uint64_t(1) << 63;
+// An owner's mask word: its slots in bits 0 to 33 and, when its cell has triangles, the
+// cell's signs above them (negative bits from bit 34, at-iso bits from bit 49), which the
+// triangle fill reuses; 0 there for a cell without triangles.
+constexpr std::uint64_t slot_bits = (std::uint64_t(1) << slot_count) - 1;
+ZEMCU_HOSTDEVICE inline std::uint64_t mask_with_signs(std::uint64_t slots, const cell_signs& s) {
+  return slots | std::uint64_t(s.negative) << slot_count | std::uint64_t(s.at_iso) << (slot_count + 15);
+}
+ZEMCU_HOSTDEVICE inline cell_signs signs_of_mask(std::uint64_t m) {
+  cell_signs s;
+  s.negative = unsigned(m >> slot_count) & 0x7FFFu;
+  s.at_iso = unsigned(m >> (slot_count + 15)) & 0x7FFFu;
+  return s;
+}
 
 // Count pass of chunk c: every owner's mask, and the chunk's vertices, triangles and
 // point vertices.
@@ -366,16 +376,17 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
     }
     std::int32_t n = 0;
     std::uint64_t m;
+    cell_signs s;
     if (has_cell) {
       float f[15];
       cell_values(v, o, f);
-      const cell_signs s = classify_cell(f, iso);
+      s = classify_cell(f, iso);
       n = count_cell_triangles(s);
       m = cell_owner_mask(s);
     } else {
       m = owner_mask(v, o, at.i, at.j);
     }
-    v.mask[o] = m | (n > 0 ? cell_has_triangles : 0);
+    v.mask[o] = n > 0 ? mask_with_signs(m, s) : m;
     vertices += popcount64(m);
     points += popcount64(m & point_bits);
     triangles += n;
@@ -423,7 +434,7 @@ ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_
   owner_cursor at(begin, v.nx);
   for (std::int64_t o = begin; o < end; ++o, at.next()) {
     v.first[o] = next;
-    for (std::uint64_t m = v.mask[o] & ~cell_has_triangles; m; m &= m - 1) {
+    for (std::uint64_t m = v.mask[o] & slot_bits; m; m &= m - 1) {
       v.vertices[next++] = slot_position(v, o, at.i, at.j, lowest_bit(m));
     }
   }
@@ -446,11 +457,9 @@ ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c + 1];
   for (std::int64_t o = begin; o < end; ++o) {
-    if (!(v.mask[o] & cell_has_triangles)) continue;
-    float f[15];
-    cell_values(v, o, f);
-    const cell_signs s = classify_cell(f, v.iso);
-    for_each_cell_triangle(s, [&](int r0, int r1, int r2) {
+    const std::uint64_t word = v.mask[o];
+    if (!(word & ~slot_bits)) continue;
+    for_each_cell_triangle(signs_of_mask(word), [&](int r0, int r1, int r2) {
       std::int32_t* t = v.triangles + 3 * std::int64_t(next++);
       t[0] = ref_vertex(v, o, r0);
       t[1] = ref_vertex(v, o, r1);
