@@ -77,24 +77,18 @@ struct slab_arrays {
   }
 };
 
-struct count_work {
+// A pass over the slab's chunks, all layers in one grid: chunk c is chunk c % layer_chunks()
+// of layer c / layer_chunks().
+template <void (*Pass)(const slab_view&, std::int64_t)>
+struct layer_chunk_work {
   slab_arrays a;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    count_chunk(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
+    Pass(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
   }
 };
-struct vertex_work {
-  slab_arrays a;
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    fill_vertices_chunk(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
-  }
-};
-struct triangle_work {
-  slab_arrays a;
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    fill_triangles_chunk(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
-  }
-};
+using count_work = layer_chunk_work<count_chunk>;
+using vertex_work = layer_chunk_work<fill_vertices_chunk>;
+using triangle_work = layer_chunk_work<fill_triangles_chunk>;
 // Moves the last plane records to row 0, where the next slab finds them.
 struct carry_work {
   slab_arrays a;
@@ -141,6 +135,7 @@ template <class F>
 struct function_sample_work {
   F f;
   slab_arrays a;
+  ZEMCU_EXEC_CHECK_DISABLE
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
     const sample_target t = sample_target::of(a, c / a.layer_chunks());
     c = c % a.layer_chunks();
