@@ -113,19 +113,19 @@ bool apply_option(const std::string& name, const char* value, mesh_command& comm
   return true;
 }
 
-struct option_spec {
+struct option_entry {
   const char* name;
   bool takes_value;
 };
 
-constexpr option_spec options[] = {
+constexpr option_entry options[] = {
     {"--resolution", true}, {"--bounds", true},  {"--iso", true},    {"--power", true},
     {"--iterations", true}, {"--threads", true}, {"--format", true}, {"-o", true},
     {"--output", true},     {"--quiet", false},
 };
 
-const option_spec* find_option(const std::string& name) {
-  for (const option_spec& o : options)
+const option_entry* find_option(const std::string& name) {
+  for (const option_entry& o : options)
     if (name == o.name) return &o;
   return nullptr;
 }
@@ -166,16 +166,16 @@ bool parse_mesh_command(int argc, const char* const* argv, mesh_command& command
       name.assign(arg, equals);
       value = equals + 1;
     }
-    const option_spec* spec = find_option(name);
-    if (spec == nullptr) {
+    const option_entry* option = find_option(name);
+    if (option == nullptr) {
       error = std::string("unknown option '") + arg + "' (see --help)";
       return false;
     }
-    if (!spec->takes_value && value != nullptr) {
+    if (!option->takes_value && value != nullptr) {
       error = name + " takes no value";
       return false;
     }
-    if (spec->takes_value && value == nullptr) {
+    if (option->takes_value && value == nullptr) {
       if (i + 1 >= argc) {
         error = name + " needs a value";
         return false;
