@@ -68,15 +68,23 @@ inline void set_builtins(dim3 grid, dim3 block, std::uint64_t g) {
 // built-ins of that thread set; a call may take over the threads after its own.
 template <class Call>
 void run_threads(dim3 grid, dim3 block, std::uint64_t begin, std::uint64_t end, Call& call) {
+  // A grid launched from a kernel runs inline on the kernel's CPU thread: the calling
+  // thread gets its built-ins and hand-over back, even after a throw (outside a launch,
+  // that is one thread: a kernel called as a plain function).
+  struct restore_caller {
+    uint3 thread = threadIdx, block = blockIdx;
+    dim3 block_dim = blockDim, grid_dim = gridDim;
+    std::uint64_t offer = lockstep_offer, taken = lockstep_taken;
+    ~restore_caller() {
+      threadIdx = thread, blockIdx = block, blockDim = block_dim, gridDim = grid_dim;
+      lockstep_offer = offer, lockstep_taken = taken;
+    }
+  } caller;
   gridDim = grid;
   blockDim = block;
   // A kernel's global index is the x extents' alone: runs need a one-dimensional grid.
   const bool runs = lockstep_enabled() && grid.y == 1 && grid.z == 1 && block.y == 1 && block.z == 1;
   set_builtins(grid, block, begin);
-  // Outside a launch a kernel called as a plain function is one thread, even after a throw.
-  struct offer_one_when_done {
-    ~offer_one_when_done() { lockstep_offer = 1; }
-  } done;
   for (std::uint64_t g = begin; g < end;) {
     lockstep_offer = runs ? end - g : 1;
     lockstep_taken = 1;

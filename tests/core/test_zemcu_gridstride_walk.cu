@@ -15,6 +15,7 @@
 
 #include "arrays/zemcuarray_dops.cuh"
 #include "arrays/zemcuarray_dops_lcg.cuh"
+#include "core/zemcu_gridstride.cuh"
 #include "core/zemcu_runtime.cuh"
 #include "random/zemcurandom1.cuh"
 #include "random/zemcurandom1_dbuff.cuh"
@@ -174,6 +175,29 @@ TEST(FillKernelOrders, LcgFillsAreBitEqual) {
       });
     }
   }
+}
+
+// Thread 0 launches a walk kernel, which the stand-in runs inline on its CPU thread;
+// every thread then marks its slot with its own global index.
+ZEMCU_KERNEL void launch_a_fill_kf(std::int32_t* seen, float* inner, int inner_n) {
+  if (zemcuda::grid_thread_index() == 0) zemcuda::launch(dim3(2), dim3(8), zemcuda::dbuff_setall_kf<float>, inner, inner_n, 1.0f);
+  seen[zemcuda::grid_thread_index()] = std::int32_t(zemcuda::grid_thread_index());
+}
+
+// A grid launched from inside a kernel leaves the launching thread's built-ins and its
+// hand-over as they were, so that every thread of the outer grid still runs, once.
+TEST(KernelOrders, ALaunchFromAKernelKeepsTheCallersThreads) {
+  for (const int limit : worker_limits) {
+    hostrt::set_worker_limit(limit);
+    device_array<std::int32_t> seen(std::vector<std::int32_t>(64, -1));
+    device_array<float> inner(100);
+    zemcuda::launch(dim3(4), dim3(16), launch_a_fill_kf, seen.ptr, inner.ptr, 100);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<std::int32_t> marks(64);
+    cudaMemcpy(marks.data(), seen.ptr, sizeof(std::int32_t) * 64, cudaMemcpyDeviceToHost);
+    for (std::int32_t g = 0; g < 64; ++g) EXPECT_EQ(marks[std::size_t(g)], g) << "thread " << g << ", worker cap " << limit;
+  }
+  hostrt::set_worker_limit(0);
 }
 
 }  // namespace
