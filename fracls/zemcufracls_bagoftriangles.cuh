@@ -1,7 +1,10 @@
 #ifndef ZEMCUFRACLS_BAGOFTRIANGLES_CUH
 #define ZEMCUFRACLS_BAGOFTRIANGLES_CUH
 
+#include <cstdio>
+
 #include "../core/zemcuarray.cuh"
+#include "zemcufracls_tetrahedron.cuh"
 
 namespace zemcuda::fractallevelset {
 
@@ -21,6 +24,13 @@ struct bagoftriangles {
   // part of the text got through).
   int save_stl(const char* path) const;
 };
+
+// The pieces of the text save_stl writes, for writers of other triangle containers:
+// the opening line, one facet of t (its triangle::normal and vertices, "%1.6g" each),
+// and the closing line. Errors show in the stream's error indicator.
+void stl_text_begin(std::FILE* file);
+void stl_text_facet(std::FILE* file, const triangle& t);
+void stl_text_end(std::FILE* file);
 
 }  // namespace zemcuda::fractallevelset
 

@@ -114,7 +114,6 @@ struct sample_target {
   float* xface = nullptr;
   float* yface = nullptr;
   float* centre = nullptr;
-  const float* corner_bottom = nullptr;
 
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
 
@@ -124,7 +123,6 @@ struct sample_target {
     t.nx = a.base.nx, t.ny = a.base.ny, t.layer = a.k0 < 0 ? -1 : a.k0 + l;
     t.ax = a.base.ax, t.ay = a.base.ay, t.az = a.base.az;
     t.corner_top = a.corner + (l + 1) * o, t.zface_top = a.zface + (l + 1) * o;
-    t.corner_bottom = a.corner + l * o;
     t.xface = a.xface + l * o, t.yface = a.yface + l * o, t.centre = a.centre + l * o;
     return t;
   }

@@ -217,13 +217,12 @@ ZEMCU_HOSTDEVICE inline int count_cell_triangles(const cell_signs& s) {
   if (s.at_iso == 0) {
     // No vertex merges: each tetrahedron gives 1 triangle for one point apart, 2 for two.
     // Tetrahedron (centre, face centre, q_e, q_e+1) around each face's corner cycle q.
-    static constexpr int cycle[6][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {3, 0, 4, 7}, {1, 2, 6, 5}, {1, 0, 3, 2}, {5, 6, 7, 4}};
     const unsigned neg = s.negative;
     int n = 0;
     for (int f = 0; f < 6; ++f) {
       const int apex = int(neg >> 8 & 1u) + int(neg >> (9 + f) & 1u);
       int b[4];
-      for (int e = 0; e < 4; ++e) b[e] = int(neg >> cycle[f][e] & 1u);
+      for (int e = 0; e < 4; ++e) b[e] = int(neg >> mtcube::tet_vertex(4 * f + e, 2) & 1u);
       for (int e = 0; e < 4; ++e) {
         const int k = apex + b[e] + b[(e + 1) & 3];
         n += k == 2 ? 2 : (k & 1);

@@ -3,10 +3,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "zemcufracls_bagoftriangles.cuh"
@@ -107,26 +105,6 @@ int write_through_sink(const indexed_mesh& mesh, const char* path, Body body) {
   return out.commit(sink.finish());
 }
 
-// Copies the whole file at name to stream; true when every byte was read and written.
-bool copy_file_to(const std::string& name, std::FILE* stream) {
-  std::FILE* in = std::fopen(name.c_str(), "rb");
-  if (in == nullptr) return false;
-  std::vector<char> block(1 << 20);
-  bool ok = true;
-  std::size_t n;
-  while (ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0)
-    ok = std::fwrite(block.data(), 1, n, stream) == n;
-  ok = ok && !std::ferror(in);
-  std::fclose(in);
-  return ok;
-}
-
-// The folder for scratch files: $TMPDIR, else /tmp.
-std::string scratch_folder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
-}
-
 }  // namespace
 
 bool mesh_format_from_name(const char* name, mesh_format& out) {
@@ -213,32 +191,15 @@ int write_obj(const indexed_mesh& mesh, const char* path) {
 }
 
 int write_stl_ascii(const indexed_mesh& mesh, const char* path) {
-  if (!indices_valid(mesh) || 9 * mesh.triangle_count() > std::int64_t(INT32_MAX)) return -1;
-  bagoftriangles bag;
-  bag.buffer.resize(std::int32_t(9 * mesh.triangle_count()));
-  float* f = bag.buffer.data;
-  for (const auto& t : mesh.triangles)
-    for (std::int32_t v : t) {
-      const cuvec3f& p = mesh.vertices[std::size_t(v)];
-      *f++ = p.x;
-      *f++ = p.y;
-      *f++ = p.z;
-    }
+  if (!indices_valid(mesh)) return -1;
   staged_file out;
   if (out.open(path) != 1) return -1;
-  if (!out.direct()) {
-    const bool written = out.release_stream() == 1 && bag.save_stl(out.staging_name().c_str()) == 1;
-    return out.commit(written);
-  }
-  // save_stl writes by name; a device or standard output gets its text through a
-  // scratch file, so that the stream's own position and errors are the ones that count.
-  std::string scratch;
-  const int fd = create_unique_file(scratch_folder(), "zemcuda-mesh.stl", scratch);
-  if (fd < 0) return out.commit(false);
-  close(fd);
-  const bool written = bag.save_stl(scratch.c_str()) == 1 && copy_file_to(scratch, out.stream());
-  std::remove(scratch.c_str());
-  return out.commit(written);
+  std::FILE* file = out.stream();
+  stl_text_begin(file);
+  for (std::size_t t = 0; t < mesh.triangles.size() && !std::ferror(file); ++t)
+    stl_text_facet(file, corners(mesh, mesh.triangles[t]));
+  stl_text_end(file);
+  return out.commit(!std::ferror(file));
 }
 
 }  // namespace zemcuda::fractallevelset

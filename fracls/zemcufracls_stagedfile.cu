@@ -47,8 +47,10 @@ bool names_a_descriptor(const std::string& path) {
          path.rfind("/proc/self/fd/", 0) == 0;
 }
 
-}  // namespace
-
+// Creates a new empty file dir/.base.XXXXXX (base cut to 200 bytes, six random letters
+// and digits) with open(O_CREAT | O_EXCL) and mode 0666 less the umask, as any new file,
+// and returns its descriptor (name set to its path), or -1 (name emptied) when no such
+// file can be made.
 int create_unique_file(const std::string& dir, const std::string& base, std::string& name) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -67,6 +69,8 @@ int create_unique_file(const std::string& dir, const std::string& base, std::str
   name.clear();
   return -1;
 }
+
+}  // namespace
 
 staged_file::~staged_file() { discard(); }
 
@@ -112,13 +116,6 @@ int staged_file::open(const char* path) {
   return 1;
 }
 
-int staged_file::release_stream() {
-  if (stream_ == nullptr || to_stdout_ || direct()) return -1;
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  return closed ? 1 : -1;
-}
-
 int staged_file::commit(bool written) {
   if (to_stdout_) {
     written = written && std::fflush(stdout) == 0 && !std::ferror(stdout);
@@ -132,11 +129,6 @@ int staged_file::commit(bool written) {
     if (written && !direct()) written = fsync(fileno(stream_)) == 0;
     written = std::fclose(stream_) == 0 && written;
     stream_ = nullptr;
-  } else if (written && !direct()) {
-    // Filled by name after release_stream.
-    const int fd = ::open(staging_.c_str(), O_RDONLY | O_CLOEXEC);
-    written = fd >= 0 && fsync(fd) == 0;
-    if (fd >= 0) written = ::close(fd) == 0 && written;
   }
   if (written && !direct()) written = std::rename(staging_.c_str(), target_.c_str()) == 0;
   if (written) staging_.clear();

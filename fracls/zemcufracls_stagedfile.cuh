@@ -13,12 +13,6 @@
 
 namespace zemcuda::fractallevelset {
 
-// Creates a new empty file dir/.base.XXXXXX (base cut to 200 bytes, six random letters
-// and digits) with open(O_CREAT | O_EXCL) and mode 0666 less the umask, as any new file,
-// and returns its descriptor (name set to its path), or -1 (name emptied) when no such
-// file can be made.
-int create_unique_file(const std::string& dir, const std::string& base, std::string& name);
-
 class staged_file {
  public:
   staged_file() = default;
@@ -32,19 +26,11 @@ class staged_file {
   // A symbolic link is followed, so commit replaces the file it names.
   int open(const char* path);
 
-  // The stream to write to (standard output for "-"); null before open and after
-  // release_stream.
+  // The stream to write to (standard output for "-"); null before open.
   std::FILE* stream() const { return stream_; }
 
   // True when the bytes go straight to their destination, with no rename.
   bool direct() const { return staging_.empty(); }
-
-  // The temporary name the bytes are staged under; empty when direct().
-  const std::string& staging_name() const { return staging_; }
-
-  // Closes the stream of a staged file, so that code that writes a file by name can
-  // fill staging_name() instead. 1, or -1 when the close fails.
-  int release_stream();
 
   // With written true: flushes, syncs a regular file, closes, and renames the staged
   // file over the requested name; 1 when all of it succeeded. Otherwise, or with

@@ -18,6 +18,7 @@
 
 #include "../core/zemcu_constants.cuh"
 #include "../core/zemcu_hostdevice.cuh"
+#include "../core/zemcu_wrapping_add.cuh"
 #include "zemcu_precision_math.cuh"
 
 namespace zemcuda {
@@ -28,12 +29,6 @@ ZEMCU_HOSTDEVICE inline double dabs(const double& a) { return a < 0 ? -a : a; }
 ZEMCU_HOSTDEVICE inline float fabs(const float& a) { return a < 0 ? -a : a; }
 
 namespace zemcumath_detail {
-
-template <class T>
-ZEMCU_HOSTDEVICE T wrapping_add(const T& a, const T& b) {
-  using U = std::make_unsigned_t<T>;
-  return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
-}
 
 // r = x % n, plus n when r < 0. A zero modulus gives 0, and so does n = -1, whose
 // quotient of the type's minimum would overflow (and trap); r + n wraps when it leaves
