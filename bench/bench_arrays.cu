@@ -34,8 +34,9 @@ using zemcuda::bench::on_threads;
 using zemcuda::bench::peer_threads;
 
 // A buffer of n floats in device memory, filled with values whose sum is exact; made
-// once per size and kept for the whole run, since 2^27 floats take a while to fill.
-float* float_buffer(int n) {
+// once per size and kept for the whole run, since 2^27 floats take a while to fill. The
+// benchmarks that write use scratch_buffer, so that every reader sees these values.
+const float* float_buffer(int n) {
   static std::map<int, std::unique_ptr<zemcuda::device_buffer<float>>> buffers;
   auto& buffer = buffers[n];
   if (buffer == nullptr) {
@@ -44,6 +45,14 @@ float* float_buffer(int n) {
     for (int i = 0; i < n; ++i) x[std::size_t(i)] = float(i % 1024) * 0.25f;
     cudaMemcpy(buffer->get(), x.data(), buffer->bytes(), cudaMemcpyHostToDevice);
   }
+  return buffer->get();
+}
+
+// A buffer of n floats for the benchmarks that write, one per size for the whole run.
+float* scratch_buffer(int n) {
+  static std::map<int, std::unique_ptr<zemcuda::device_buffer<float>>> buffers;
+  auto& buffer = buffers[n];
+  if (buffer == nullptr) buffer = std::make_unique<zemcuda::device_buffer<float>>(std::size_t(n));
   return buffer->get();
 }
 
@@ -126,7 +135,7 @@ BENCHMARK(BM_Minmax<zemcuda::dbuff_minmax<float>>)->Name("BM_DbuffMinmax")->Appl
 // per thread.
 void BM_DbuffSetall(benchmark::State& state) {
   const int n = elements(state);
-  float* x = float_buffer(n);
+  float* x = scratch_buffer(n);
   const int blocks = state.range(1) > 0 ? int(state.range(1)) : n / 512;
   for (auto _ : state) {
     zemcuda::dbuff_setall(x, n, 1.5f, blocks, 512);
@@ -142,7 +151,7 @@ BENCHMARK(BM_DbuffSetall)
 
 void BM_StdThreadFill(benchmark::State& state) {
   const int n = elements(state);
-  float* x = float_buffer(n);
+  float* x = scratch_buffer(n);
   const int threads = peer_threads();
   for (auto _ : state) {
     on_threads(threads, n, [&](int, std::int64_t begin, std::int64_t end) {
@@ -157,7 +166,7 @@ BENCHMARK(BM_StdThreadFill)->Apply(sizes);
 // memset of the same bytes on one thread: the single-stream write rate.
 void BM_MemsetBuffer(benchmark::State& state) {
   const int n = elements(state);
-  float* x = float_buffer(n);
+  float* x = scratch_buffer(n);
   int value = 0;
   for (auto _ : state) {
     std::memset(x, ++value & 0xFF, std::size_t(n) * sizeof(float));
@@ -178,7 +187,7 @@ BENCHMARK(BM_Minmax<zemcuda::bench::thrust_omp_minmax>)->Name("BM_ThrustOmpMinma
 
 void BM_ThrustOmpFill(benchmark::State& state) {
   const int n = elements(state);
-  float* x = float_buffer(n);
+  float* x = scratch_buffer(n);
   for (auto _ : state) {
     zemcuda::bench::thrust_omp_fill(x, n, 1.5f);
     benchmark::ClobberMemory();

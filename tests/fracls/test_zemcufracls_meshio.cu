@@ -23,11 +23,13 @@
 #include "fracls/zemcufracls_bagoftriangles.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
 #include "fracls/zemcufracls_tetrahedron.cuh"
+#include "support/kernel_harness.cuh"
 
 namespace {
 
 using namespace zemcuda::fractallevelset;
 using zemcuda::cuvec3f;
+using zemcuda::testing::same_bits;
 namespace ft = zemcuda::fractallevelset::testing;
 
 // The corner tetrahedron moved off the origin and stretched so that no coordinate is a
@@ -63,8 +65,6 @@ float f32_at(const std::string& b, std::size_t at) {
   std::memcpy(&v, &bits, 4);
   return v;
 }
-
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
 
 triangle corners(const indexed_mesh& m, std::size_t t) {
   triangle tri;
