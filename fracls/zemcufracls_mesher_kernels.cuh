@@ -222,10 +222,10 @@ class device_executor {
   }
   template <class Work>
   void run(const Work& work, std::int64_t count) {
-    // At most 16384 threads striding over the chunks: every thread (and so every CPU
+    // At most 131072 threads striding over the chunks: every thread (and so every CPU
     // worker of the stand-in) gets chunks from all over the slab, whose surface cells
     // cluster.
-    constexpr std::int64_t block = 128, max_blocks = 128;
+    constexpr std::int64_t block = 128, max_blocks = 1024;
     const std::int64_t blocks = std::max<std::int64_t>(1, std::min<std::int64_t>((count + block - 1) / block, max_blocks));
     zemcuda::launch(dim3(unsigned(blocks)), dim3(unsigned(block)), chunk_pass_kf<Work>, work, count);
   }

@@ -64,6 +64,10 @@ constexpr std::uint64_t inline_launch_threads = 32;
 // is free: threads of uneven cost then end close together instead of waiting for the
 // worker whose share held the expensive ones.
 constexpr int parts_per_worker = 16;
+// ... but no part shorter than this many threads: a grid-stride kernel's neighbouring
+// threads read neighbouring elements, and a part split finer than a few cache lines a
+// row has two workers fetch the same lines.
+constexpr std::uint64_t min_part_threads = 1024;
 
 // One launch as the pool sees it. It lives on the launching thread's stack; workers
 // reach it through thread_pool::current_ only while the launch runs.
@@ -121,8 +125,9 @@ class thread_pool {
   bool run(std::uint64_t total, zemcuda::hostrt::detail::range_body body, void* ctx) {
     std::lock_guard<std::mutex> one_launch_at_a_time(launch_lock_);
     const int workers = active_workers();
-    const int parts = int(std::min<std::uint64_t>(total, std::uint64_t(parts_per_worker) * std::uint64_t(workers)));
-    grid_job job{total, body, ctx, parts, workers};
+    const std::uint64_t most = std::uint64_t(parts_per_worker) * std::uint64_t(workers);
+    const std::uint64_t parts = std::min(total, std::max(std::uint64_t(workers), std::min(most, total / min_part_threads)));
+    grid_job job{total, body, ctx, int(parts), workers};
     current_.store(&job);
     {
       std::lock_guard<std::mutex> guard(wake_lock_);
