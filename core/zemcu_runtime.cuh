@@ -18,6 +18,14 @@
 
 namespace zemcuda {
 
+// True when kernels can read and write ordinary host memory, as the stand-in's kernels,
+// which run on the host, can; a GPU's kernels reach only device memory.
+#if defined(ZEMCU_BACKEND_HOST)
+constexpr bool kernels_read_host_memory = true;
+#else
+constexpr bool kernels_read_host_memory = false;
+#endif
+
 // Launches kernel on a one-dimensional or three-dimensional grid with no dynamic shared
 // memory on the default stream. The host does not wait for the grid; a failed launch
 // (an invalid configuration, say) is left pending for cudaGetLastError. With the cuda

@@ -14,6 +14,10 @@ const char* mesh_status_text(int status) {
       return "more than 2^31 - 1 vertices or triangles";
     case mesh_device_error:
       return "device error";
+    case mesh_cancelled:
+      return "cancelled";
+    case mesh_bad_input:
+      return "bad input";
     default:
       return "unknown status";
   }

@@ -7,42 +7,79 @@
 // A layer k of cells comes with its top plane p = k + 1. Its arrays hold one entry per
 // owner (i, j), index o = i + j * (nx + 1), for the values at the points the owner owns
 // (top-plane corner and z face centre, the layer's x and y face centres and cell
-// centre), and the owner's slot mask and first vertex number. The bottom plane's values
+// centre), and the owner's edge mask and first vertex number. The bottom plane's values
 // and owner records are the layer below's top ones. Owners are cut into chunks of
 // chunk_owners consecutive indices; the count pass sums each chunk's vertices and
 // triangles, the host turns the sums into each chunk's first vertex and triangle, and
 // the fill passes walk their chunk again with running numbers: no atomics, and the
 // output order is that of the owners (vertices) and cells (triangles) whatever the
 // thread count.
+//
+// Indices here are local to the meshed box of cells (a chunk of the lattice, or all of
+// it); the axes and the key fields carry the box's place in the lattice.
 
 #include <cstdint>
+#include <cstring>
 
 #include "../core/zemcu_hostdevice.cuh"
 #include "../linalg/cuvec3f.cuh"
+#include "zemcufracls_lattice_key.cuh"
 #include "zemcufracls_mesher_lattice.cuh"
 
 namespace zemcuda::fractallevelset::lattice {
 
 constexpr std::int64_t chunk_owners = 64;
 
-// Coordinates of the half indices along one axis: lower + (upper - lower) * (m / 2) / n
-// for even m (exactly upper at the end), the midpoint of the two neighbours for odd m,
-// all in float, so that every point has one position whatever cell asks for it.
-struct axis_map {
-  float lower = 0.0f;
-  float upper = 0.0f;
-  float span = 0.0f;       // upper - lower
-  float step = 0.0f;       // 1 / n
-  std::int64_t n = 1;
+// How far a vertex stays from both ends of its edge, in units in the last place of each
+// coordinate in which the ends differ; a usable lattice's half steps are twice as wide.
+constexpr int vertex_margin_ulps = 4;
 
-  ZEMCU_HOSTDEVICE static axis_map of(float lo, float hi, std::int64_t cells) {
-    return axis_map{lo, hi, hi - lo, 1.0f / float(cells), cells};
+// x moved n units in the last place up (n > 0) or down (n < 0) through the floats in
+// their order, -0 and +0 counted as one; n must not carry x past infinity.
+ZEMCU_HOSTDEVICE inline float ulps_from(float x, int n) {
+  std::int32_t bits;
+  std::memcpy(&bits, &x, 4);
+  // The floats' order as integers: negative floats mirrored below zero.
+  std::int32_t ordered = bits < 0 ? std::int32_t(0x80000000u - std::uint32_t(bits)) : bits;
+  ordered += n;
+  bits = ordered < 0 ? std::int32_t(0x80000000u - std::uint32_t(ordered)) : ordered;
+  std::memcpy(&x, &bits, 4);
+  return x;
+}
+
+// The coordinates of one axis of the lattice, by half index m (2i at sample i, 2i + 1
+// halfway to sample i + 1), m counted from the meshed box's first sample (first is that
+// sample's global half index).
+//  - A function's grid (lattice false): lower + span * (i * step) at sample i < n,
+//    exactly upper at i = n, the mean of the two neighbours halfway.
+//  - A volume's lattice (lattice true): origin + spacing * (m * 0.5).
+struct axis_coordinates {
+  bool lattice = false;
+  float lower = 0.0f, upper = 0.0f, span = 0.0f, step = 0.0f;  // a function's box
+  std::int64_t n = 1;                                          // and its cells
+  float origin = 0.0f, spacing = 1.0f;                         // a volume's lattice
+  std::int64_t first = 0;
+
+  ZEMCU_HOSTDEVICE float sample(std::int64_t i) const { return i >= n ? upper : lower + span * (float(i) * step); }
+  ZEMCU_HOSTDEVICE float global_at(std::int64_t g) const {
+    if (lattice) return origin + spacing * (float(g) * 0.5f);
+    if ((g & 1) == 0) return sample(g / 2);
+    return (sample(g / 2) + sample(g / 2 + 1)) * 0.5f;
   }
-  // lower + span * (i / n) for i < n, and exactly upper for i = n.
-  ZEMCU_HOSTDEVICE float corner(std::int64_t i) const { return i >= n ? upper : lower + span * (float(i) * step); }
-  ZEMCU_HOSTDEVICE float at(std::int64_t m) const {
-    if ((m & 1) == 0) return corner(m / 2);
-    return (corner(m / 2) + corner(m / 2 + 1)) * 0.5f;
+  ZEMCU_HOSTDEVICE float at(std::int64_t m) const { return global_at(first + m); }
+
+  // The coordinate of the point a fraction t (in [0, 1]) of the way from half index ma
+  // to mb: a volume's origin + spacing * (ma * 0.5 + (mb - ma) * 0.5 * t), a function's
+  // x_a + (x_b - x_a) t; where the ends differ, held vertex_margin_ulps inside both.
+  ZEMCU_HOSTDEVICE float along(std::int64_t ma, std::int64_t mb, float t) const {
+    const float xa = at(ma);
+    if (ma == mb) return xa;
+    const float xb = at(mb);
+    const std::int64_t ga = first + ma;
+    const float x = lattice ? origin + spacing * (float(ga) * 0.5f + float(mb - ma) * 0.5f * t) : xa + (xb - xa) * t;
+    const float lo = ulps_from(xa < xb ? xa : xb, vertex_margin_ulps);
+    const float hi = ulps_from(xa < xb ? xb : xa, -vertex_margin_ulps);
+    return x < lo ? lo : x > hi ? hi : x;
   }
 };
 
@@ -56,17 +93,26 @@ struct owner_cursor {
   }
 };
 
+// The mean of a face's 4 values in lattice order (x fastest, then y, then z), and the
+// cell centre's from the sums of its bottom and top faces: the one definition of a
+// volume's face and centre values.
+ZEMCU_HOSTDEVICE inline float face_sum(float a, float b, float c, float d) { return (a + b) + (c + d); }
+ZEMCU_HOSTDEVICE inline float face_mean(float a, float b, float c, float d) { return face_sum(a, b, c, d) * 0.25f; }
+ZEMCU_HOSTDEVICE inline float centre_mean(float bottom_sum, float top_sum) { return (bottom_sum + top_sum) * 0.125f; }
+
 // The pointers and sizes of one layer.
 struct slab_view {
   std::int64_t nx = 0, ny = 0;
-  std::int64_t layer = 0;       // k; -1 for the first step, which only numbers plane 0
+  std::int64_t layer = 0;  // k; -1 for the first step, which only numbers plane 0
   float iso = 0.0f;
-  axis_map ax, ay, az;
+  axis_coordinates ax, ay, az;
+  // The key fields of the box's owner (0, 0) and of this layer's edges.
+  std::int64_t key_i0 = 0, key_j0 = 0, level = 0;
 
   // Values: the corner and z face centre values of the bottom and top planes, and the
   // layer's x face, y face and cell centre values, one per owner. With means_of_corners
   // (a volume) only the corner planes are kept: the other values are the means of their
-  // corners, computed wherever they are read, in one order, so always to the same bits.
+  // corners, computed wherever they are read by face_mean and centre_mean.
   bool means_of_corners = false;
   const float* corner_bottom = nullptr;
   const float* corner_top = nullptr;
@@ -82,49 +128,63 @@ struct slab_view {
   std::uint64_t* mask = nullptr;
   std::int32_t* first = nullptr;
 
-  // Per chunk: the count pass writes vertices, triangles and point vertices (3 ints);
-  // the fill passes read them and each chunk's first vertex and first triangle (2 ints).
+  // Per chunk: the count pass writes its vertices and triangles (2 ints), the fill
+  // passes read them and the chunk's first vertex and first triangle (2 ints).
   std::int32_t* chunk_counts = nullptr;
   const std::int32_t* chunk_firsts = nullptr;
 
   // Global numbers of this slab's and the previous slab's first vertex, and the output
-  // of this slab: its vertices and triangles from number 0 on.
+  // of this slab: its vertices (with their keys, when keys is not null) and triangles
+  // from number 0 on.
   std::int32_t vertex_base = 0;
   std::int32_t vertex_base_prev = 0;
   cuvec3f* vertices = nullptr;
+  std::uint64_t* keys = nullptr;
   std::int32_t* triangles = nullptr;
 
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
+  ZEMCU_HOSTDEVICE std::int64_t row() const { return nx + 1; }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const { return (owners() + chunk_owners - 1) / chunk_owners; }
   ZEMCU_HOSTDEVICE bool has_layer() const { return layer >= 0; }
 
-  // The values of owner o's points: its x face (0,1,1), y face (1,0,1) and cell centre
-  // (1,1,1), and the z face centres (1,1,0) and (1,1,2). Means of corners: ((a + b) +
-  // (c + d)) * 0.25 with the face's corners in lattice order (x fastest, then y, then z),
-  // and the centre's 8 as its bottom and top faces' sums, (bottom + top) * 0.125.
+  // The values of the points of owner o: its x face (0,1,1), y face (1,0,1), cell centre
+  // (1,1,1) and the z face centres (1,1,0) and (1,1,2).
   ZEMCU_HOSTDEVICE float xface_value(std::int64_t o) const {
     if (!means_of_corners) return xface[o];
-    const std::int64_t row = nx + 1;
-    return ((corner_bottom[o] + corner_bottom[o + row]) + (corner_top[o] + corner_top[o + row])) * 0.25f;
+    return face_mean(corner_bottom[o], corner_bottom[o + row()], corner_top[o], corner_top[o + row()]);
   }
   ZEMCU_HOSTDEVICE float yface_value(std::int64_t o) const {
     if (!means_of_corners) return yface[o];
-    return ((corner_bottom[o] + corner_bottom[o + 1]) + (corner_top[o] + corner_top[o + 1])) * 0.25f;
+    return face_mean(corner_bottom[o], corner_bottom[o + 1], corner_top[o], corner_top[o + 1]);
   }
   ZEMCU_HOSTDEVICE float centre_value(std::int64_t o) const {
     if (!means_of_corners) return centre[o];
-    return (face_sum(corner_bottom, o) + face_sum(corner_top, o)) * 0.125f;
+    return centre_mean(zface_sum(corner_bottom, o), zface_sum(corner_top, o));
   }
   ZEMCU_HOSTDEVICE float zface_bottom_value(std::int64_t o) const {
-    return means_of_corners ? face_sum(corner_bottom, o) * 0.25f : zface_bottom[o];
+    return means_of_corners ? zface_sum(corner_bottom, o) * 0.25f : zface_bottom[o];
   }
   ZEMCU_HOSTDEVICE float zface_top_value(std::int64_t o) const {
-    return means_of_corners ? face_sum(corner_top, o) * 0.25f : zface_top[o];
+    return means_of_corners ? zface_sum(corner_top, o) * 0.25f : zface_top[o];
   }
   // The sum of the 4 corners of owner o's z face in a corner plane.
-  ZEMCU_HOSTDEVICE float face_sum(const float* plane, std::int64_t o) const {
-    const std::int64_t row = nx + 1;
-    return (plane[o] + plane[o + 1]) + (plane[o + row] + plane[o + row + 1]);
+  ZEMCU_HOSTDEVICE float zface_sum(const float* plane, std::int64_t o) const {
+    return face_sum(plane[o], plane[o + 1], plane[o + row()], plane[o + row() + 1]);
+  }
+
+  // The value at the point h of owner o's layer.
+  ZEMCU_HOSTDEVICE float point_value(std::int64_t o, half_point h) const {
+    const std::int64_t q = o + h.x / 2 + (h.y / 2) * row();
+    const bool odd_x = h.x & 1, odd_y = h.y & 1;
+    if (!odd_x && !odd_y) return h.z == 0 ? corner_bottom[q] : corner_top[q];
+    if (!odd_x) return xface_value(q);
+    if (!odd_y) return yface_value(q);
+    return h.z == 0 ? zface_bottom_value(q) : h.z == 2 ? zface_top_value(q) : centre_value(q);
+  }
+
+  // The 15 values of owner o's cell, in mtcube's numbering.
+  ZEMCU_HOSTDEVICE void cell_values(std::int64_t o, float f[15]) const {
+    for (int p = 0; p < 15; ++p) f[p] = point_value(o, cell_point_offset(p));
   }
 };
 
@@ -132,123 +192,6 @@ struct slab_view {
 ZEMCU_HOSTDEVICE inline std::int64_t chunk_end(std::int64_t c, std::int64_t owners) {
   const std::int64_t end = (c + 1) * chunk_owners;
   return end < owners ? end : owners;
-}
-
-// The value of the item point of slot s at owner o (slot points only).
-ZEMCU_HOSTDEVICE inline float point_value(const slab_view& v, std::int64_t o, int slot) {
-  switch (slot) {
-    case 1: return v.xface_value(o);
-    case 6: return v.yface_value(o);
-    case 11: return v.centre_value(o);
-    case 26: return v.corner_top[o];
-    default: return v.zface_top_value(o);
-  }
-}
-
-// A point of the lattice relative to an owner: half offsets and which value it has.
-struct lattice_point {
-  int x, y, z;     // half offsets from the owner's corner (2i, 2j, 2k); z in 0..2
-  float value;
-};
-
-// Value at a corner (x, y in {0, 2}, z in {0, 2}) of owner o's layer.
-ZEMCU_HOSTDEVICE inline float corner_value(const slab_view& v, std::int64_t o, int x, int y, int z) {
-  const std::int64_t q = o + x / 2 + (y / 2) * (v.nx + 1);
-  return z == 0 ? v.corner_bottom[q] : v.corner_top[q];
-}
-
-// The two end points of the edge of slot s at owner o (edge slots only), the lower
-// lattice index first (z, then y, then x), so that its vertex is computed in one order.
-ZEMCU_HOSTDEVICE inline void edge_ends(const slab_view& v, std::int64_t o, int s, lattice_point& a,
-                                       lattice_point& b) {
-  const std::int64_t row = v.nx + 1;
-  const auto corner = [&](int x, int y, int z) { return lattice_point{x, y, z, corner_value(v, o, x, y, z)}; };
-  if (s >= plane_slot0) {
-    // Plane items sit on the top plane: z offset 2.
-    switch (s) {
-      case 27: a = corner(0, 0, 2), b = corner(2, 0, 2); return;
-      case 28: a = corner(0, 0, 2), b = corner(0, 2, 2); return;
-      default: {
-        const int c = s - 30;
-        const lattice_point f{1, 1, 2, v.zface_top_value(o)};
-        const lattice_point q = corner(2 * (c & 1), 2 * (c >> 1), 2);
-        // The corners (0,0), (2,0) lie below the centre's row, (0,2), (2,2) above it.
-        if (c < 2) a = q, b = f; else a = f, b = q;
-        return;
-      }
-    }
-  }
-  if (s == 0) {
-    a = corner(0, 0, 0), b = corner(0, 0, 2);
-    return;
-  }
-  if (s >= 2 && s <= 5) {
-    const int c = s - 2;
-    const lattice_point f{0, 1, 1, v.xface_value(o)};
-    const lattice_point q = corner(0, 2 * (c & 1), 2 * (c >> 1));
-    if (c < 2) a = q, b = f; else a = f, b = q;
-    return;
-  }
-  if (s >= 7 && s <= 10) {
-    const int c = s - 7;
-    const lattice_point f{1, 0, 1, v.yface_value(o)};
-    const lattice_point q = corner(2 * (c & 1), 0, 2 * (c >> 1));
-    if (c < 2) a = q, b = f; else a = f, b = q;
-    return;
-  }
-  const lattice_point m{1, 1, 1, v.centre_value(o)};
-  if (s >= 12 && s <= 19) {
-    const int c = s - 12;
-    const lattice_point q = corner(2 * (c & 1), 2 * (c >> 1 & 1), 2 * (c >> 2));
-    if (c < 4) a = q, b = m; else a = m, b = q;
-    return;
-  }
-  // The cell centre to a face centre: x-, x+ and y-, y+ share the centre's plane and
-  // order by y then x; z- lies below, z+ above.
-  switch (s) {
-    case 20: a = lattice_point{0, 1, 1, v.xface_value(o)}, b = m; return;
-    case 21: a = m, b = lattice_point{2, 1, 1, v.xface_value(o + 1)}; return;
-    case 22: a = lattice_point{1, 0, 1, v.yface_value(o)}, b = m; return;
-    case 23: a = m, b = lattice_point{1, 2, 1, v.yface_value(o + row)}; return;
-    case 24: a = lattice_point{1, 1, 0, v.zface_bottom_value(o)}, b = m; return;
-    default: a = m, b = lattice_point{1, 1, 2, v.zface_top_value(o)}; return;
-  }
-}
-
-// The slot mask of owner o: the slots whose items exist and hold a vertex.
-ZEMCU_HOSTDEVICE inline std::uint64_t owner_mask(const slab_view& v, std::int64_t o, std::int64_t i, std::int64_t j) {
-  const bool in_x = i < v.nx, in_y = j < v.ny;
-  const float iso = v.iso;
-  std::uint64_t m = 0;
-  const auto crosses = [iso](float fa, float fb) {
-    // One end negative, the other not (NaN included) and not exactly at iso, where the
-    // vertex is its point's.
-    const bool na = fa < iso, nb = fb < iso;
-    return na != nb && (na ? fb : fa) != iso;
-  };
-  // Slots that exist for this owner: plane slots always (within the x and y extent),
-  // layer slots only when there is a layer.
-  std::uint64_t exists = (std::uint64_t(1) << 26);
-  if (in_x) exists |= std::uint64_t(1) << 27;
-  if (in_y) exists |= std::uint64_t(1) << 28;
-  if (in_x && in_y) exists |= std::uint64_t(0x1F) << 29;
-  if (v.has_layer()) {
-    exists |= 1;
-    if (in_y) exists |= std::uint64_t(0x3E);
-    if (in_x) exists |= std::uint64_t(0x7C0);
-    if (in_x && in_y) exists |= std::uint64_t(0x3FFF800);
-  }
-  for (int s = 0; s < slot_count; ++s) {
-    if (!(exists >> s & 1u)) continue;
-    if (s == 1 || s == 6 || s == 11 || s == 26 || s == 29) {
-      if (point_value(v, o, s) == iso) m |= std::uint64_t(1) << s;
-      continue;
-    }
-    lattice_point a, b;
-    edge_ends(v, o, s, a, b);
-    if (crosses(a.value, b.value)) m |= std::uint64_t(1) << s;
-  }
-  return m;
 }
 
 ZEMCU_HOSTDEVICE inline int popcount64(std::uint64_t x) {
@@ -272,193 +215,165 @@ ZEMCU_HOSTDEVICE inline int lowest_bit(std::uint64_t x) {
 #endif
 }
 
-// The 15 values of cell (i, j) of the slab's layer, in mtcube's numbering.
-ZEMCU_HOSTDEVICE inline void cell_values(const slab_view& v, std::int64_t o, float f[15]) {
-  const std::int64_t row = v.nx + 1;
-  f[0] = v.corner_bottom[o];
-  f[1] = v.corner_bottom[o + 1];
-  f[2] = v.corner_bottom[o + 1 + row];
-  f[3] = v.corner_bottom[o + row];
-  f[4] = v.corner_top[o];
-  f[5] = v.corner_top[o + 1];
-  f[6] = v.corner_top[o + 1 + row];
-  f[7] = v.corner_top[o + row];
-  f[8] = v.centre_value(o);
-  f[9] = v.yface_value(o);
-  f[10] = v.yface_value(o + row);
-  f[11] = v.xface_value(o);
-  f[12] = v.xface_value(o + 1);
-  f[13] = v.zface_bottom_value(o);
-  f[14] = v.zface_top_value(o);
+// The edges of owner (i, j) that the box has.
+ZEMCU_HOSTDEVICE inline std::uint32_t edges_present(const slab_view& v, std::int64_t i, std::int64_t j) {
+  return tables().edges_present[int(i < v.nx) | int(j < v.ny) << 1 | int(v.has_layer()) << 2];
 }
 
-// An owner's mask word: its slots in bits 0 to 33 and, when its cell has triangles, the
-// cell's signs above them (negative bits from bit 34, at-iso bits from bit 49), which the
-// triangle fill reuses; 0 there for a cell without triangles.
-constexpr std::uint64_t slot_bits = (std::uint64_t(1) << slot_count) - 1;
-ZEMCU_HOSTDEVICE inline std::uint64_t mask_with_signs(std::uint64_t slots, const cell_signs& s) {
-  return slots | std::uint64_t(s.negative) << slot_count | std::uint64_t(s.at_iso) << (slot_count + 15);
-}
-ZEMCU_HOSTDEVICE inline cell_signs signs_of_mask(std::uint64_t m) {
-  cell_signs s;
-  s.negative = unsigned(m >> slot_count) & 0x7FFFu;
-  s.at_iso = unsigned(m >> (slot_count + 15)) & 0x7FFFu;
-  return s;
+// The edge mask of owner o at (i, j): the edges that it has and whose ends lie on two
+// sides.
+ZEMCU_HOSTDEVICE inline std::uint32_t owner_mask(const slab_view& v, std::int64_t o, std::int64_t i, std::int64_t j) {
+  std::uint32_t m = 0;
+  for (std::uint32_t present = edges_present(v, i, j); present; present &= present - 1) {
+    const int e = lowest_bit(present);
+    const edge_points d = tables().edges[e];
+    m |= std::uint32_t((v.point_value(o, d.a) < v.iso) != (v.point_value(o, d.b) < v.iso)) << e;
+  }
+  return m;
 }
 
-// Count pass of chunk c: every owner's mask, and the chunk's vertices, triangles and
-// point vertices.
+// An owner's mask word: its edges in bits 0 to 28 and, when its cell has triangles, the
+// cell's negative bits above them, which the triangle fill reuses; 0 there for a cell
+// without triangles.
+constexpr std::uint64_t edge_bits = (std::uint64_t(1) << edge_count) - 1;
+ZEMCU_HOSTDEVICE inline std::uint64_t mask_with_signs(std::uint32_t edges, unsigned negative) {
+  return edges | std::uint64_t(negative) << edge_count;
+}
+ZEMCU_HOSTDEVICE inline unsigned signs_of_mask(std::uint64_t m) { return unsigned(m >> edge_count) & 0x7FFFu; }
+
+// Corner values of at most this size sum, 8 at a time, without overflow: a cell whose
+// corners all lie on one side and within it has its face and centre means there too
+// (rounding is monotone), which spares the count pass the means of most cells.
+constexpr float corner_test_limit = 1.0e30f;
+
+// Count pass of chunk c: every owner's mask, and the chunk's vertices and triangles.
 ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
-  std::int32_t vertices = 0, triangles = 0, points = 0;
-  constexpr std::uint64_t point_bits = (std::uint64_t(1) << 1) | (std::uint64_t(1) << 6) |
-                                       (std::uint64_t(1) << 11) | (std::uint64_t(1) << 26) |
-                                       (std::uint64_t(1) << 29);
-  const std::int64_t begin = c * chunk_owners, end = chunk_end(c, v.owners()), row = v.nx + 1;
-  // First, branch-free so that it vectorises, which cells lie on one side with no value
-  // at iso: everything an owner holds lies in its cell, so such an owner has no vertex
-  // either. Most cells are such. Owners on the last row and column read past their
-  // cell here (the arrays have room) and are decided below. The counts are read only
-  // for owners with a cell, so only when there is a layer.
-  std::int32_t negative[chunk_owners], at_iso[chunk_owners];
+  std::int32_t vertices = 0, triangles = 0;
+  const std::int64_t begin = c * chunk_owners, end = chunk_end(c, v.owners()), row = v.row();
+  // First, branch-free so that it vectorises, which cells lie on one side: everything an
+  // owner holds lies in its cell, so such an owner has no vertex either. Most cells are
+  // such. Owners on the last row and column read past their cell here (the arrays have
+  // room) and are decided below. The counts are read only for owners with a cell, so only
+  // when there is a layer.
+  bool one_side[chunk_owners];
   const float iso = v.iso;
   const std::int64_t n = end - begin;
-  // Counts the values of owner q's cell below and at iso, in one loop over the owners.
-  const auto tally = [&](std::int64_t q, const float (&f)[15]) {
-    std::int32_t below = 0, level = 0;
-    for (float x : f) {
-      below += x < iso;
-      level += x == iso;
-    }
-    negative[q] = below;
-    at_iso[q] = level;
-  };
   if (v.has_layer()) {
     const float *b = v.corner_bottom + begin, *t = v.corner_top + begin;
     if (v.means_of_corners) {
-      // The 8 corners and the 7 means from them, as the value functions compute them.
       for (std::int64_t q = 0; q < n; ++q) {
-        const float b0 = b[q], b1 = b[q + 1], b2 = b[q + row], b3 = b[q + row + 1];
-        const float t0 = t[q], t1 = t[q + 1], t2 = t[q + row], t3 = t[q + row + 1];
-        const float b01 = b0 + b1, b23 = b2 + b3, t01 = t0 + t1, t23 = t2 + t3;
-        const float bottom = b01 + b23, top = t01 + t23;
-        tally(q, {b0, b1, b2, b3, t0, t1, t2, t3, (bottom + top) * 0.125f, (b01 + t01) * 0.25f, (b23 + t23) * 0.25f,
-                  ((b0 + b2) + (t0 + t2)) * 0.25f, ((b1 + b3) + (t1 + t3)) * 0.25f, bottom * 0.25f, top * 0.25f});
+        const float f[8] = {b[q], b[q + 1], b[q + row], b[q + row + 1], t[q], t[q + 1], t[q + row], t[q + row + 1]};
+        int below = 0, bounded = 0;
+        for (float x : f) {
+          below += x < iso;
+          bounded += x <= corner_test_limit && x >= -corner_test_limit;
+        }
+        one_side[q] = (below == 0 || below == 8) && bounded == 8;
       }
     } else {
       const float *m = v.centre + begin, *y = v.yface + begin, *x = v.xface + begin;
       const float *zb = v.zface_bottom + begin, *zt = v.zface_top + begin;
-      for (std::int64_t q = 0; q < n; ++q)
-        tally(q, {b[q], b[q + 1], b[q + row], b[q + row + 1], t[q], t[q + 1], t[q + row], t[q + row + 1], m[q], y[q],
-                  y[q + row], x[q], x[q + 1], zb[q], zt[q]});
+      for (std::int64_t q = 0; q < n; ++q) {
+        const float f[15] = {b[q], b[q + 1], b[q + row], b[q + row + 1], t[q], t[q + 1], t[q + row], t[q + row + 1],
+                             m[q], y[q], y[q + row], x[q], x[q + 1], zb[q], zt[q]};
+        int below = 0;
+        for (float value : f) below += value < iso;
+        one_side[q] = below == 0 || below == 15;
+      }
     }
   }
-  const auto one_side = [&](std::int64_t q) { return (negative[q] == 0 || negative[q] == 15) && at_iso[q] == 0; };
   if (v.has_layer() && end <= v.ny * row) {
     // A chunk of cells that all lie on one side writes nothing, not even its owners'
     // (empty) masks: most chunks are such, and a mask is read only by its own chunk's
     // fill passes, which leave a chunk without vertices or triangles at once, and
-    // through slots that hold a vertex.
+    // through edges that hold a vertex.
     bool nothing = true;
     owner_cursor at(begin, v.nx);
-    for (std::int64_t q = 0; q < n && nothing; ++q, at.next()) nothing = at.i != v.nx && one_side(q);
+    for (std::int64_t q = 0; q < n && nothing; ++q, at.next()) nothing = at.i != v.nx && one_side[q];
     if (nothing) {
-      v.chunk_counts[3 * c] = v.chunk_counts[3 * c + 1] = v.chunk_counts[3 * c + 2] = 0;
+      v.chunk_counts[2 * c] = v.chunk_counts[2 * c + 1] = 0;
       return;
     }
   }
   owner_cursor at(begin, v.nx);
   for (std::int64_t o = begin; o < end; ++o, at.next()) {
     const bool has_cell = v.has_layer() && at.i != v.nx && at.j != v.ny;
-    const std::int64_t q = o - begin;
-    if (has_cell && one_side(q)) {
+    if (has_cell && one_side[o - begin]) {
       v.mask[o] = 0;
       continue;
     }
-    std::int32_t n = 0;
-    std::uint64_t m;
-    cell_signs s;
+    std::uint64_t word;
+    std::uint32_t m;
     if (has_cell) {
       float f[15];
-      cell_values(v, o, f);
-      s = classify_cell(f, iso);
-      n = count_cell_triangles(s);
-      m = cell_owner_mask(s);
+      v.cell_values(o, f);
+      const unsigned negative = cell_negative_bits(f, iso);
+      const int t = count_cell_triangles(negative);
+      m = cell_owner_mask(negative);
+      word = t > 0 ? mask_with_signs(m, negative) : m;
+      triangles += t;
     } else {
       m = owner_mask(v, o, at.i, at.j);
+      word = m;
     }
-    v.mask[o] = n > 0 ? mask_with_signs(m, s) : m;
+    v.mask[o] = word;
     vertices += popcount64(m);
-    points += popcount64(m & point_bits);
-    triangles += n;
   }
-  v.chunk_counts[3 * c] = vertices;
-  v.chunk_counts[3 * c + 1] = triangles;
-  v.chunk_counts[3 * c + 2] = points;
+  v.chunk_counts[2 * c] = vertices;
+  v.chunk_counts[2 * c + 1] = triangles;
 }
 
-// Position of the vertex of slot s at owner o.
-ZEMCU_HOSTDEVICE inline cuvec3f slot_position(const slab_view& v, std::int64_t o, std::int64_t i, std::int64_t j,
-                                              int s) {
-  const std::int64_t kz = 2 * (v.layer < 0 ? 0 : v.layer);
-  const auto position = [&](int x, int y, int z) {
-    return cuvec3f(v.ax.at(2 * i + x), v.ay.at(2 * j + y), v.az.at(kz + z));
-  };
-  if (s == 1 || s == 6 || s == 11 || s == 26 || s == 29) {
-    switch (s) {
-      case 1: return position(0, 1, 1);
-      case 6: return position(1, 0, 1);
-      case 11: return position(1, 1, 1);
-      case 26: return v.has_layer() ? position(0, 0, 2) : position(0, 0, 0);
-      default: return v.has_layer() ? position(1, 1, 2) : position(1, 1, 0);
-    }
-  }
-  lattice_point a, b;
-  edge_ends(v, o, s, a, b);
-  // The first slab numbers plane 0 as its "top": its items lie at z offset 0.
-  const int dz = v.has_layer() ? 0 : -2;
-  const cuvec3f pa = position(a.x, a.y, a.z + dz), pb = position(b.x, b.y, b.z + dz);
-  float t = (v.iso - a.value) / (b.value - a.value);
-  // A NaN end (non-negative by the sign rule) has no crossing point: take the midpoint.
+// The position of the vertex of edge e at owner o (i, j): t from the edge's lower end,
+// the midpoint where t is not a number in [0, 1] (a NaN or infinite end).
+ZEMCU_HOSTDEVICE inline cuvec3f vertex_position(const slab_view& v, std::int64_t o, std::int64_t i, std::int64_t j,
+                                                int e) {
+  const edge_points d = tables().edges[e];
+  const float fa = v.point_value(o, d.a), fb = v.point_value(o, d.b);
+  float t = (v.iso - fa) / (fb - fa);
   if (!(t >= 0.0f && t <= 1.0f)) t = 0.5f;
-  return pa + (pb - pa) * t;
+  // The first step numbers plane 0 as the top of layer -1.
+  const std::int64_t kz = 2 * v.layer;
+  return cuvec3f(v.ax.along(2 * i + d.a.x, 2 * i + d.b.x, t), v.ay.along(2 * j + d.a.y, 2 * j + d.b.y, t),
+                 v.az.along(kz + d.a.z, kz + d.b.z, t));
 }
 
-// Vertex fill of chunk c: each owner's first vertex number and its vertices' positions.
-// Most chunks hold no vertex and are left at once: an owner's first vertex number is
-// read only through a slot of its mask that holds a vertex.
+// Vertex fill of chunk c: each owner's first vertex number and its vertices' positions
+// (and keys). Most chunks hold no vertex and are left at once: an owner's first vertex
+// number is read only through an edge of its mask that holds a vertex.
 ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_t c) {
-  if (v.chunk_counts[3 * c] == 0) return;
+  if (v.chunk_counts[2 * c] == 0) return;
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
   owner_cursor at(begin, v.nx);
   for (std::int64_t o = begin; o < end; ++o, at.next()) {
     v.first[o] = next;
-    for (std::uint64_t m = v.mask[o] & slot_bits; m; m &= m - 1) {
-      v.vertices[next++] = slot_position(v, o, at.i, at.j, lowest_bit(m));
+    for (std::uint64_t m = v.mask[o] & edge_bits; m; m &= m - 1) {
+      const int e = lowest_bit(m);
+      if (v.keys != nullptr) v.keys[next] = lattice_key(v.key_i0 + at.i, v.key_j0 + at.j, v.level, e);
+      v.vertices[next++] = vertex_position(v, o, at.i, at.j, e);
     }
   }
 }
 
-// The global vertex number of the item a cell at owner o refers to.
+// The global vertex number of the edge a cell at owner o refers to.
 ZEMCU_HOSTDEVICE inline std::int32_t ref_vertex(const slab_view& v, std::int64_t o, int ref) {
-  const std::int64_t q = o + ((ref >> 1) & 1) + ((ref >> 2) & 1) * (v.nx + 1);
-  const int slot = ref >> 3;
-  const std::uint64_t below = (std::uint64_t(1) << slot) - 1;
-  if (ref & 1) return v.vertex_base + v.first[q] + popcount64(v.mask[q] & below);
+  const std::int64_t q = o + ref_di(ref) + ref_dj(ref) * v.row();
+  const std::uint64_t below = (std::uint64_t(1) << ref_edge(ref)) - 1;
+  if (ref_row(ref)) return v.vertex_base + v.first[q] + popcount64(v.mask[q] & below);
   return v.vertex_base_prev + v.first_prev[q] + popcount64(v.mask_prev[q] & below);
 }
 
 // Triangle fill of chunk c: the triangles of its cells in cell order, as global vertex
 // numbers.
 ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64_t c) {
-  if (v.chunk_counts[3 * c + 1] == 0) return;
+  if (v.chunk_counts[2 * c + 1] == 0) return;
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c + 1];
   for (std::int64_t o = begin; o < end; ++o) {
     const std::uint64_t word = v.mask[o];
-    if (!(word & ~slot_bits)) continue;
+    if (!(word & ~edge_bits)) continue;
     for_each_cell_triangle(signs_of_mask(word), [&](int r0, int r1, int r2) {
       std::int32_t* t = v.triangles + 3 * std::int64_t(next++);
       t[0] = ref_vertex(v, o, r0);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "zemcufracls_mesher_kernels.cuh"
+#include "zemcufracls_host_growth.cuh"
 
 namespace zemcuda::fractallevelset {
 
@@ -47,7 +47,7 @@ mesh_stats measure(const indexed_mesh& m) {
   const std::size_t V = m.vertices.size();
   // Both arrays on huge pages: filling them fresh otherwise takes a page fault every 4 KiB.
   std::unique_ptr<Offset[]> start(new Offset[V + 1]);
-  lattice::advise_huge_pages(start.get(), (V + 1) * sizeof(Offset));
+  advise_huge_pages(start.get(), (V + 1) * sizeof(Offset));
   std::fill(start.get(), start.get() + V + 1, Offset(0));
   std::vector<bool> used(V, false);
   for (const auto& t : m.triangles) {
@@ -62,7 +62,7 @@ mesh_stats measure(const indexed_mesh& m) {
   // bucket's beginning, and start[V] stays at 3F, the end of the last one.
   for (std::size_t u = 1; u <= V; ++u) start[u] += start[u - 1];
   std::unique_ptr<std::uint32_t[]> entries(new std::uint32_t[3 * m.triangles.size()]);
-  lattice::advise_huge_pages(entries.get(), 3 * m.triangles.size() * sizeof(std::uint32_t));
+  advise_huge_pages(entries.get(), 3 * m.triangles.size() * sizeof(std::uint32_t));
   for (const auto& t : m.triangles)
     for (int c = 0; c < 3; ++c) {
       const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);

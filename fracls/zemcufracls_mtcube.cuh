@@ -218,6 +218,12 @@ ZEMCU_HOSTDEVICE inline void append_triangle(float* buf, std::int32_t& pos, cons
 //   face 12: 1 2 6 5   face 13: 1 0 3 2   face 14: 5 6 7 4
 // With upper > lower in every component each tetrahedron has positive volume, 1/24 of
 // the box, and together they fill it. Default: both corners and all values 0.
+// The corner cycles of the six faces, in the table above.
+struct face_cycles {
+  std::int32_t corner[6][4];
+};
+constexpr face_cycles mtcube_face_cycles = {{{0, 1, 5, 4}, {2, 3, 7, 6}, {3, 0, 4, 7}, {1, 2, 6, 5}, {1, 0, 3, 2}, {5, 6, 7, 4}}};
+
 struct mtcube {
   cuvec3f lower;
   cuvec3f upper;
@@ -225,15 +231,19 @@ struct mtcube {
 
   ZEMCU_HOSTDEVICE mtcube() : fvals{} {}
 
+  ZEMCU_HOSTDEVICE static constexpr std::int32_t tet_vertex_in(const face_cycles& c, std::int32_t k, std::int32_t j) {
+    const std::int32_t face = k / 4, edge = k % 4;
+    return j == 0 ? 8 : j == 1 ? 9 + face : j == 2 ? c.corner[face][edge] : c.corner[face][(edge + 1) % 4];
+  }
+
   // Point index of vertex j (0 to 3) of tetrahedron k (0 to 23), as in the table above.
   ZEMCU_HOSTDEVICE static std::int32_t tet_vertex(std::int32_t k, std::int32_t j) {
-    static constexpr std::int32_t cycle[6][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {3, 0, 4, 7},
-                                          {1, 2, 6, 5}, {1, 0, 3, 2}, {5, 6, 7, 4}};
-    const std::int32_t face = k / 4, edge = k % 4;
-    if (j == 0) return 8;
-    if (j == 1) return 9 + face;
-    if (j == 2) return cycle[face][edge];
-    return cycle[face][(edge + 1) % 4];
+    static constexpr face_cycles cycles = mtcube_face_cycles;
+    return tet_vertex_in(cycles, k, j);
+  }
+  // The same for tables built at compile time.
+  ZEMCU_HOSTDEVICE static constexpr std::int32_t tet_vertex_of(std::int32_t k, std::int32_t j) {
+    return tet_vertex_in(mtcube_face_cycles, k, j);
   }
 
   // Point i of the numbering above; (0, 0, 0) for i outside 0 to 14.

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "zemcufracls_mesher_kernels.cuh"
+#include "zemcufracls_host_growth.cuh"
 
 namespace zemcuda::fractallevelset {
 
@@ -252,7 +252,7 @@ bool read_values(const input_file& in, std::int64_t data_start, const layout& la
   // Huge pages: a large volume then costs a few hundred page faults instead of one per
   // 4 KiB, and the writes, each row of a block A B floats after the last, few TLB misses.
   values.reserve(std::size_t(A * B * C));
-  lattice::advise_huge_pages(values.data(), values.capacity() * sizeof(float));
+  advise_huge_pages(values.data(), values.capacity() * sizeof(float));
   values.resize(std::size_t(A * B * C));
   float* const out = values.data();
   for (std::int64_t i0 = 0; i0 < A; i0 += block_rows) {

@@ -2,12 +2,15 @@
 #define ZEMCUDA_MESH_ARGS_HPP
 
 // The command line of zemcuda-mesh:
-//   zemcuda-mesh FIELD [--resolution N] [--bounds x0,y0,z0,x1,y1,z1] [--iso V] [--power P]
-//                [--iterations K] [--threads T] [--format F] [--quiet] -o OUT
+//   zemcuda-mesh FIELD [--resolution N] [--bounds x0,y0,z0,x1,y1,z1] [--origin x,y,z]
+//                [--spacing sx,sy,sz] [--cells i0,j0,k0,i1,j1,k1] [--iso V]
+//                [--inside below|above] [--power P] [--iterations K] [--threads T]
+//                [--format F] [--quiet] -o OUT
 // Every option also takes its value as --option=value. No arguments at all mean
 // "mandelbulb -o mandelbulb.stl".
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,7 +32,11 @@ struct mesh_command {
   std::string field;                          // a built-in field's name or a volume's path
   std::optional<int> resolution;              // cells per axis, 1 to max_resolution
   std::optional<std::array<float, 6>> bounds; // x0, y0, z0, x1, y1, z1 with x0 < x1, ...
+  std::optional<std::array<float, 3>> origin;  // a volume's sample (0, 0, 0)
+  std::optional<std::array<float, 3>> spacing; // a volume's sample spacing, each above 0
+  std::optional<std::array<std::int64_t, 6>> cells;  // i0, j0, k0, i1, j1, k1 with i0 < i1, ...
   float iso = 0.0f;
+  bool inside_above = false;                  // --inside above
   std::optional<int> power;                   // min_power to max_power
   std::optional<int> iterations;              // 1 or more
   std::optional<int> threads;                 // 1 to max_threads

@@ -87,10 +87,26 @@ std::string misplaced_option(const mesh_command& command, field_kind kind) {
   if (kind != field_kind::mandelbulb && command.iterations) return "--iterations applies only to the mandelbulb";
   if (kind == field_kind::volume && command.resolution)
     return "--resolution does not apply to a volume: its shape sets the cells";
+  if (kind == field_kind::volume && command.bounds)
+    return "--bounds applies only to the built-in fields: place a volume with --origin and --spacing";
+  if (kind != field_kind::volume && command.origin) return "--origin applies only to a volume";
+  if (kind != field_kind::volume && command.spacing) return "--spacing applies only to a volume";
   return {};
 }
 
-// Reads the volume file and meshes it over index coordinates or --bounds.
+// Why the mesher refused its input, in terms of the command.
+std::string refusal(const mesh_command& command, field_kind kind, int status) {
+  if (status == fls::mesh_bad_input) return "--cells reach outside the cells of '" + command.field + "'";
+  if (status == fls::mesh_bad_grid && kind == field_kind::volume)
+    return "--origin and --spacing give coordinates that float cannot hold apart (not finite, or cells narrower "
+           "than 8 units in the last place)";
+  if (status == fls::mesh_bad_grid)
+    return "the box and the resolution give coordinates that float cannot hold apart (not finite, or cells "
+           "narrower than 8 units in the last place)";
+  return std::string("meshing failed: ") + fls::mesh_status_text(status);
+}
+
+// Reads the volume file and meshes it, placed by --origin and --spacing.
 int mesh_volume_file(const mesh_command& command, const fls::mesh_options& options, fls::indexed_mesh& mesh,
                      std::string& error) {
   fls::volume_data volume;
@@ -103,15 +119,14 @@ int mesh_volume_file(const mesh_command& command, const fls::mesh_options& optio
     error = "volume '" + command.field + "' has more than 2^31 - 1 cells along an axis";
     return fls::mesh_bad_grid;
   }
-  fls::mesh_grid grid;
-  grid.nx = std::int32_t(volume.nx - 1);
-  grid.ny = std::int32_t(volume.ny - 1);
-  grid.nz = std::int32_t(volume.nz - 1);
-  grid.lower = zemcuda::cuvec3f(0.0f, 0.0f, 0.0f);
-  grid.upper = zemcuda::cuvec3f(float(grid.nx), float(grid.ny), float(grid.nz));
-  apply_bounds(command, grid);
-  const int status = fls::mesh_volume(volume.values.data(), grid, mesh, options);
-  if (status != fls::mesh_ok) error = std::string("meshing failed: ") + fls::mesh_status_text(status);
+  const fls::volume_view view = fls::fortran_order_view(volume.values.data(), fls::sample_type::float32, volume.nx,
+                                                        volume.ny, volume.nz);
+  fls::volume_lattice placement;
+  if (command.origin) placement.origin = zemcuda::cuvec3f((*command.origin)[0], (*command.origin)[1], (*command.origin)[2]);
+  if (command.spacing)
+    placement.spacing = zemcuda::cuvec3f((*command.spacing)[0], (*command.spacing)[1], (*command.spacing)[2]);
+  const int status = fls::mesh_volume(view, placement, mesh, options);
+  if (status != fls::mesh_ok) error = refusal(command, field_kind::volume, status);
   return status;
 }
 
@@ -138,7 +153,7 @@ int mesh_command_field(const mesh_command& command, field_kind kind, const fls::
     case field_kind::volume:
       return mesh_volume_file(command, options, mesh, error);
   }
-  if (status != fls::mesh_ok) error = std::string("meshing failed: ") + fls::mesh_status_text(status);
+  if (status != fls::mesh_ok) error = refusal(command, kind, status);
   return status;
 }
 
@@ -181,6 +196,11 @@ int main(int argc, char** argv) {
     progress_line progress(!command.quiet && ::isatty(STDERR_FILENO) == 1);
     fls::mesh_options options;
     options.iso = command.iso;
+    options.inside = command.inside_above ? fls::mesh_inside::above : fls::mesh_inside::below;
+    if (command.cells) {
+      const std::array<std::int64_t, 6>& c = *command.cells;
+      options.cells = fls::cell_box{{c[0], c[1], c[2]}, {c[3], c[4], c[5]}};
+    }
     options.progress = &progress_line::report;
     options.progress_user = &progress;
     const int status = mesh_command_field(command, kind, options, mesh, error);

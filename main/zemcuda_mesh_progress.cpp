@@ -47,8 +47,9 @@ void progress_line::clear() {
   width_ = 0;
 }
 
-void progress_line::report(std::int64_t slabs_done, std::int64_t slab_count, void* user) {
+bool progress_line::report(std::int64_t slabs_done, std::int64_t slab_count, void* user) {
   static_cast<progress_line*>(user)->update(slabs_done, slab_count);
+  return true;
 }
 
 }  // namespace zemcuda_mesh

@@ -26,7 +26,7 @@ class progress_line {
   void clear();
 
   // The mesher's progress callback: user is the progress_line.
-  static void report(std::int64_t slabs_done, std::int64_t slab_count, void* user);
+  static bool report(std::int64_t slabs_done, std::int64_t slab_count, void* user);
 
  private:
   using clock = std::chrono::steady_clock;

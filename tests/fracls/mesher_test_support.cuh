@@ -19,11 +19,30 @@ using fractallevelset::mesh_grid;
 using fractallevelset::mesh_ok;
 using fractallevelset::mesh_options;
 
-// The same vertices and triangles in the same order, bit for bit.
+// The same vertices, triangles and keys in the same order, bit for bit.
 inline bool same_mesh(const indexed_mesh& a, const indexed_mesh& b) {
   return a.vertices.size() == b.vertices.size() && a.triangles.size() == b.triangles.size() &&
          std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(cuvec3f)) == 0 &&
-         std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(a.triangles[0])) == 0;
+         std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(a.triangles[0])) == 0 &&
+         a.keys == b.keys;
+}
+
+// Corner values x fastest (the value at sample (i, j, k) at i + (nx + 1) (j + (ny + 1) k))
+// over a grid's box: the view of the values and the lattice that places them at the
+// grid's corners, origin lower and spacing (upper - lower) / n.
+struct sampled_grid {
+  fractallevelset::volume_view view;
+  fractallevelset::volume_lattice placement;
+};
+
+inline sampled_grid samples_of(const std::vector<float>& corners, const mesh_grid& g) {
+  sampled_grid s;
+  s.view = fractallevelset::fortran_order_view(corners.data(), fractallevelset::sample_type::float32, g.nx + 1,
+                                               g.ny + 1, g.nz + 1);
+  s.placement.origin = g.lower;
+  s.placement.spacing = cuvec3f((g.upper.x - g.lower.x) / float(g.nx), (g.upper.y - g.lower.y) / float(g.ny),
+                                (g.upper.z - g.lower.z) / float(g.nz));
+  return s;
 }
 
 // A non-empty mesh, to show that a failing call empties its output.
@@ -54,7 +73,8 @@ struct uneven_torus {
                                       -1.0f + 1.95f * float(k) / 17.0f)));
     o.iso = 0.01f;
     fractallevelset::mesh_function_host(f, g, function_host, o);
-    fractallevelset::mesh_volume_host(corners.data(), g, volume_host, o);
+    const sampled_grid s = samples_of(corners, g);
+    fractallevelset::mesh_volume_host(s.view, s.placement, volume_host, o);
   }
 
   // The kernel path gives the host path's meshes bit for bit, both of them large enough
@@ -65,7 +85,8 @@ struct uneven_torus {
     indexed_mesh a, b;
     if (fractallevelset::mesh_function(f, g, a, o) != mesh_ok || !same_mesh(a, function_host))
       return ::testing::AssertionFailure() << "the function's mesh differs";
-    if (fractallevelset::mesh_volume(corners.data(), g, b, o) != mesh_ok || !same_mesh(b, volume_host))
+    const sampled_grid s = samples_of(corners, g);
+    if (fractallevelset::mesh_volume(s.view, s.placement, b, o) != mesh_ok || !same_mesh(b, volume_host))
       return ::testing::AssertionFailure() << "the volume's mesh differs";
     return ::testing::AssertionSuccess();
   }

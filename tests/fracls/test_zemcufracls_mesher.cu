@@ -95,6 +95,11 @@ struct integer_volume {
   std::vector<float> corners;
   mesh_grid grid;
 
+  int mesh(indexed_mesh& m, const mesh_options& o = {}) const {
+    const zemcuda::testing::sampled_grid s = zemcuda::testing::samples_of(corners, grid);
+    return mesh_volume_host(s.view, s.placement, m, o);
+  }
+
   template <class G>
   integer_volume(int cells, G g) : n(cells), corners(std::size_t(n + 1) * (n + 1) * (n + 1)) {
     const int h = n / 2;
@@ -132,7 +137,7 @@ TEST(Mesher, SamplesAtIsoStayClosed) {
   for (const iso_case& c : cases) {
     const integer_volume vol(12, c.g);
     indexed_mesh m;
-    ASSERT_EQ(mesh_volume_host(vol.corners.data(), vol.grid, m), mesh_ok) << c.name;
+    ASSERT_EQ(vol.mesh(m), mesh_ok) << c.name;
     expect_closed_manifold(m, c.name);
     const mesh_stats s = measure_mesh(m);
     if (c.euler >= 0) EXPECT_EQ(s.euler, c.euler) << c.name;
@@ -153,7 +158,7 @@ TEST(Mesher, RandomIntegerVolumesStayClosed) {
       return std::abs(x) == 4 || std::abs(y) == 4 || std::abs(z) == 4 ? 1 : value(rng);
     });
     indexed_mesh m;
-    ASSERT_EQ(mesh_volume_host(vol.corners.data(), vol.grid, m), mesh_ok);
+    ASSERT_EQ(vol.mesh(m), mesh_ok);
     expect_closed_manifold(m, "seed " + std::to_string(seed));
     EXPECT_EQ(measure_mesh(m).euler % 2, 0) << seed;
   }
@@ -210,7 +215,7 @@ TEST(Mesher, BoundaryEdgesLieOnTheBox) {
   };
   for (const plane_case& c : planes) {
     const integer_volume vol(10, c.g);
-    ASSERT_EQ(mesh_volume_host(vol.corners.data(), vol.grid, m), mesh_ok) << c.name;
+    ASSERT_EQ(vol.mesh(m), mesh_ok) << c.name;
     EXPECT_GT(expect_boundary_on_box(m, vol.grid, c.name), 0) << c.name;
   }
 }
@@ -231,24 +236,30 @@ TEST(Mesher, VerticesOfALinearFieldLieOnItsPlane) {
   g.upper = cuvec3f(0.8f, 1.1f, 1.2f);
   g.nx = 13, g.ny = 9, g.nz = 11;
   const plane_field f{cuvec3f(0.36f, -0.48f, 0.8f), 0.123f};  // a unit normal
+  // The volume samples the plane at its own lattice's points, origin + spacing * i, and
+  // ends at origin + spacing * n.
+  const volume_lattice l{g.lower, cuvec3f(0.14f, 0.2f, 0.19f)};
+  mesh_grid box = g;
+  box.upper = cuvec3f(l.origin.x + l.spacing.x * float(g.nx), l.origin.y + l.spacing.y * float(g.ny),
+                      l.origin.z + l.spacing.z * float(g.nz));
   std::vector<float> corners;
-  const auto at = [](float lo, float hi, int i, int n) { return lo + (hi - lo) * (float(i) / float(n)); };
   for (int k = 0; k <= g.nz; ++k)
     for (int j = 0; j <= g.ny; ++j)
       for (int i = 0; i <= g.nx; ++i)
-        corners.push_back(f(cuvec3f(at(g.lower.x, g.upper.x, i, g.nx), at(g.lower.y, g.upper.y, j, g.ny),
-                                    at(g.lower.z, g.upper.z, k, g.nz))));
+        corners.push_back(f(cuvec3f(l.origin.x + l.spacing.x * float(i), l.origin.y + l.spacing.y * float(j),
+                                    l.origin.z + l.spacing.z * float(k))));
   indexed_mesh from_function, from_volume;
   ASSERT_EQ(mesh_function(f, g, from_function), mesh_ok);
-  ASSERT_EQ(mesh_volume(corners.data(), g, from_volume), mesh_ok);
+  const volume_view samples = fortran_order_view(corners.data(), sample_type::float32, g.nx + 1, g.ny + 1, g.nz + 1);
+  ASSERT_EQ(mesh_volume(samples, l, from_volume), mesh_ok);
   for (const indexed_mesh* m : {&from_function, &from_volume}) {
     ASSERT_GT(m->triangle_count(), 100);
     double worst = 0.0;
     for (const cuvec3f& v : m->vertices) worst = std::max(worst, std::abs(double(f(v))));
     EXPECT_LT(worst, 1e-6);  // a few float roundings of coordinates near 1
-    EXPECT_GT(expect_boundary_on_box(*m, g, "plane"), 0);
-    EXPECT_NEAR(measure_mesh(*m).area, measure_mesh(from_function).area, 1e-4);
+    EXPECT_GT(expect_boundary_on_box(*m, m == &from_function ? g : box, "plane"), 0);
   }
+  EXPECT_NEAR(measure_mesh(from_volume).area, measure_mesh(from_function).area, 0.05);
 }
 
 // The mesher's table of tetrahedron cases gives mt_find_triangles' triangles, corner for
@@ -272,12 +283,6 @@ TEST(Mesher, TetrahedronTableMatchesMarchingTetrahedra) {
             << "pattern " << bits << ", triangle " << k << ", corner " << c;
       }
   }
-  // The tabulated item references of the 24 tetrahedra's edges.
-  for (int k = 0; k < 24; ++k)
-    for (int e = 0; e < 6; ++e)
-      EXPECT_EQ(lattice::tet_edge_ref(k, e), lattice::cell_edge_ref(mtcube::tet_vertex(k, lattice::tet_edge_end(e, 0)),
-                                                                     mtcube::tet_vertex(k, lattice::tet_edge_end(e, 1))))
-          << "tetrahedron " << k << ", edge " << e;
 }
 
 // One result bit for bit on the host path and in kernels, for functions and volumes; odd
@@ -287,9 +292,10 @@ TEST(Mesher, SameBitsOnBothPaths) {
   EXPECT_TRUE(c.kernels_agree_with_host());
 }
 
-void count_progress(std::int64_t done, std::int64_t total, void* user) {
+bool count_progress(std::int64_t done, std::int64_t total, void* user) {
   auto* calls = static_cast<std::vector<std::pair<std::int64_t, std::int64_t>>*>(user);
   calls->emplace_back(done, total);
+  return true;
 }
 
 // Progress after every slab: 1, 2, ... up to the slab count, the same total each time;
@@ -306,8 +312,8 @@ TEST(Mesher, ReportsProgressAfterEverySlab) {
       o.progress_user = &calls;
       indexed_mesh m;
       const lattice::function_source<sphere_field> source{&f};
-      ASSERT_EQ(host ? lattice::run_mesher<lattice::host_executor>(source, g, m, o, columns)
-                     : lattice::run_mesher<lattice::device_executor>(source, g, m, o, columns),
+      ASSERT_EQ(host ? lattice::run_mesher<lattice::host_executor>(source, lattice::lattice_of(g), m, o, columns)
+                     : lattice::run_mesher<lattice::device_executor>(source, lattice::lattice_of(g), m, o, columns),
                 mesh_ok);
       const std::int64_t layers = std::max<std::int64_t>(1, std::min<std::int64_t>(6, columns / 49));
       const std::int64_t total = (6 + layers - 1) / layers;
@@ -327,21 +333,21 @@ TEST(Mesher, SameBitsForEverySlabSize) {
   const lattice::function_source<torus_field> source{&f};
   for (std::int64_t columns : {1, 14 * 14 * 2, 14 * 14 * 3 + 5, 14 * 14 * 10}) {
     indexed_mesh a, b;
-    ASSERT_EQ(lattice::run_mesher<lattice::host_executor>(source, g, a, mesh_options{}, columns), mesh_ok);
-    ASSERT_EQ(lattice::run_mesher<lattice::device_executor>(source, g, b, mesh_options{}, columns), mesh_ok);
+    ASSERT_EQ(lattice::run_mesher<lattice::host_executor>(source, lattice::lattice_of(g), a, mesh_options{}, columns), mesh_ok);
+    ASSERT_EQ(lattice::run_mesher<lattice::device_executor>(source, lattice::lattice_of(g), b, mesh_options{}, columns), mesh_ok);
     EXPECT_TRUE(same_mesh(a, reference)) << columns;
     EXPECT_TRUE(same_mesh(b, reference)) << columns;
   }
 }
 
-// A mesh with content, so that a failure visibly empties it.
-TEST(Mesher, RejectsBadGrids) {
+// Grids, lattices and cell boxes the mesher refuses, on both paths, with an empty mesh.
+TEST(Mesher, RejectsBadGridsLatticesAndCells) {
   const float nan = std::nanf(""), inf = INFINITY;
   const sphere_field f;
   const mesh_grid good = default_grid(f, 4);
   std::vector<mesh_grid> bad;
   for (int axis = 0; axis < 3; ++axis)
-    for (std::int32_t n : {0, -3}) {
+    for (std::int32_t n : {0, -3, axis < 2 ? 1 << 20 : 1 << 19}) {
       mesh_grid g = good;
       (axis == 0 ? g.nx : axis == 1 ? g.ny : g.nz) = n;
       bad.push_back(g);
@@ -355,27 +361,72 @@ TEST(Mesher, RejectsBadGrids) {
   mesh_grid inverted = good;
   std::swap(inverted.lower, inverted.upper);
   bad.push_back(inverted);
-  const std::vector<float> corners(1000, 1.0f);
+  // Finite bounds whose extent overflows float, and cells too narrow for their
+  // coordinates (half a cell 5e-5 wide at 1e6, where a float's step is 0.0625).
+  mesh_grid overflow = good, narrow = good;
+  overflow.lower.x = -2e38f, overflow.upper.x = 1.5e38f;
+  narrow.lower.y = 1e6f, narrow.upper.y = 1e6f + 0.5f, narrow.ny = 5000;
+  bad.push_back(overflow);
+  bad.push_back(narrow);
   for (const mesh_grid& g : bad) {
-    indexed_mesh a = stale_mesh(), b = stale_mesh(), c = stale_mesh(), d = stale_mesh();
-    EXPECT_EQ(mesh_function(f, g, a), mesh_bad_grid);
+    indexed_mesh a = stale_mesh(), b = stale_mesh();
+    EXPECT_EQ(mesh_function(f, g, a), mesh_bad_grid) << g.nx << " " << g.ny << " " << g.nz << " " << g.lower.x;
     EXPECT_EQ(mesh_function_host(f, g, b), mesh_bad_grid);
-    EXPECT_EQ(mesh_volume(corners.data(), g, c), mesh_bad_grid);
-    EXPECT_EQ(mesh_volume_host(corners.data(), g, d), mesh_bad_grid);
-    for (const indexed_mesh* m : {&a, &b, &c, &d}) EXPECT_TRUE(m->vertices.empty() && m->triangles.empty());
+    for (const indexed_mesh* m : {&a, &b}) EXPECT_TRUE(m->vertices.empty() && m->triangles.empty());
   }
+
+  const std::vector<float> corners(125, 1.0f);
+  const volume_view view = fortran_order_view(corners.data(), sample_type::float32, 5, 5, 5);
+  struct volume_case {
+    const char* name;
+    volume_view v;
+    volume_lattice l;
+  };
+  std::vector<volume_case> volumes;
+  for (float s : {0.0f, -1.0f, nan, inf}) {
+    volume_case c{"spacing", view, {}};
+    c.l.spacing.y = s;
+    volumes.push_back(c);
+  }
+  for (float o : {nan, -inf, 1e30f}) {  // 1e30: neighbouring samples at one coordinate
+    volume_case c{"origin", view, {}};
+    c.l.origin.z = o;
+    volumes.push_back(c);
+  }
+  volume_case thin{"one sample", view, {}}, null{"no data", view, {}}, negative{"offset", view, {}},
+      beyond{"offset past the key limit", view, {}};
+  thin.v.shape[1] = 1;
+  null.v.data = nullptr;
+  negative.v.offset[0] = -1;
+  beyond.v.offset[2] = (1 << 19) - 4;
+  volumes.insert(volumes.end(), {thin, null, negative, beyond});
+  for (const volume_case& c : volumes) {
+    indexed_mesh a = stale_mesh(), b = stale_mesh();
+    EXPECT_EQ(mesh_volume(c.v, c.l, a), mesh_bad_grid) << c.name;
+    EXPECT_EQ(mesh_volume_host(c.v, c.l, b), mesh_bad_grid) << c.name;
+    for (const indexed_mesh* m : {&a, &b}) EXPECT_TRUE(m->vertices.empty() && m->triangles.empty()) << c.name;
+  }
+
+  // Cells outside the lattice or empty: the function's cells are 0..3, the volume's too.
+  const cell_box boxes[] = {{{0, 0, 0}, {5, 4, 4}}, {{-1, 0, 0}, {4, 4, 4}}, {{0, 2, 0}, {4, 2, 4}},
+                            {{0, 0, 3}, {4, 4, 1}}};
+  for (const cell_box& box : boxes) {
+    mesh_options o;
+    o.cells = box;
+    indexed_mesh a = stale_mesh(), b = stale_mesh();
+    EXPECT_EQ(mesh_function(f, good, a, o), mesh_bad_input);
+    EXPECT_EQ(mesh_volume_host(view, volume_lattice{}, b, o), mesh_bad_input);
+    for (const indexed_mesh* m : {&a, &b}) EXPECT_TRUE(m->vertices.empty() && m->triangles.empty());
+  }
+
   // A valid but impossibly wide grid: out of memory, not a crash.
   mesh_grid wide = good;
-  wide.nx = wide.ny = 2000000000;
+  wide.nx = wide.ny = (1 << 20) - 1;
   for (bool host : {false, true}) {
     indexed_mesh m = stale_mesh();
     EXPECT_EQ(host ? mesh_function_host(f, wide, m) : mesh_function(f, wide, m), mesh_out_of_memory);
     EXPECT_TRUE(m.vertices.empty() && m.triangles.empty());
   }
-  indexed_mesh m = stale_mesh(), h = stale_mesh();
-  EXPECT_EQ(mesh_volume(nullptr, good, m), mesh_bad_grid);
-  EXPECT_EQ(mesh_volume_host(nullptr, good, h), mesh_bad_grid);
-  EXPECT_TRUE(m.vertices.empty() && h.vertices.empty() && m.triangles.empty() && h.triangles.empty());
 }
 
 // Every host allocation of the host path failing in turn: out of memory, an empty mesh.

@@ -49,7 +49,8 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
   // The public entry points (one slab), and slabs of one layer each, whose output
   // buffers grow from slab to slab.
   const lattice::function_source<sphere_field> function{&f};
-  const lattice::volume_source volume_corners{corners.data()};
+  const zemcuda::testing::sampled_grid samples = zemcuda::testing::samples_of(corners, g);
+  const lattice::volume_source volume_corners{samples.view};
   for (int run = 0; run < 4; ++run)
     for (const fault& x : faults) {
       int positions = 0;
@@ -59,9 +60,11 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
         indexed_mesh m = stale_mesh();
         using device = lattice::device_executor;
         const int status = run == 0   ? mesh_function(f, g, m)
-                           : run == 1 ? mesh_volume(corners.data(), g, m)
-                           : run == 2 ? lattice::run_mesher<device>(function, g, m, mesh_options{}, 49)
-                                      : lattice::run_mesher<device>(volume_corners, g, m, mesh_options{}, 49);
+                           : run == 1 ? mesh_volume(samples.view, samples.placement, m)
+                           : run == 2 ? lattice::run_mesher<device>(function, lattice::lattice_of(g), m, mesh_options{}, 49)
+                                      : lattice::run_mesher<device>(volume_corners,
+                                                                    lattice::lattice_of(samples.view, samples.placement),
+                                                                    m, mesh_options{}, 49);
         rt::clear_faults();
         EXPECT_EQ(rt::device_memory().live_allocations, live) << x.name << " " << k;
         if (status == mesh_ok) break;  // k is beyond the run's last call

@@ -179,16 +179,20 @@ def check_volumes(program, work):
     check(np.allclose(lo, centre - axes, atol=0.2) and np.allclose(hi, centre + axes, atol=0.2),
           f"ellipsoid: box {lo}..{hi}, expected {centre - axes}..{centre + axes}")
 
-    # --bounds maps index (0, 0, 0)..(A-1, B-1, C-1) onto the given box axis by axis.
-    box_lo, box_hi = np.array([-1.0, 2.0, -3.0]), np.array([3.0, 3.5, 1.4])
-    scale = (box_hi - box_lo) / (np.array(shape) - 1)
-    bounds = ",".join(str(b) for b in np.concatenate([box_lo, box_hi]))
-    s = run(program, ["ellipsoid32.npy", "--bounds", bounds, "-o", "ellipsoid_box.ply"], work)
-    b = load_indexed(os.path.join(work, "ellipsoid_box.ply"))
-    check(np.allclose(b.bounds[0], box_lo + scale * lo, atol=1e-4) and
-          np.allclose(b.bounds[1], box_lo + scale * hi, atol=1e-4),
-          f"ellipsoid in --bounds: box {b.bounds}, expected {box_lo + scale * lo}..{box_lo + scale * hi}")
-    check(math.isclose(b.volume, m.volume * scale.prod(), rel_tol=1e-4), "ellipsoid in --bounds: volume")
+    # --origin and --spacing place sample (i, j, k) at origin + spacing * (i, j, k), axis by
+    # axis, and --inside above meshes the bright side (here the same ellipsoid, negated).
+    origin, spacing = np.array([-1.0, 2.0, -3.0]), np.array([0.1, 0.05, 0.2])
+    placed = ["--origin", ",".join(map(str, origin)), "--spacing", ",".join(map(str, spacing))]
+    run(program, ["ellipsoid32.npy", *placed, "-o", "ellipsoid_placed.ply"], work)
+    b = load_indexed(os.path.join(work, "ellipsoid_placed.ply"))
+    check(np.allclose(b.bounds[0], origin + spacing * lo, atol=1e-4) and
+          np.allclose(b.bounds[1], origin + spacing * hi, atol=1e-4),
+          f"ellipsoid placed: box {b.bounds}, expected {origin + spacing * lo}..{origin + spacing * hi}")
+    check(math.isclose(b.volume, m.volume * spacing.prod(), rel_tol=1e-4), "ellipsoid placed: volume")
+    np.save(os.path.join(work, "bright.npy"), (-f).astype(np.float32))
+    run(program, ["bright.npy", "--inside", "above", "-o", "bright.ply"], work)
+    check(same_bytes(os.path.join(work, "ellipsoid32.ply"), os.path.join(work, "bright.ply")),
+          "--inside above of the negated volume differs from the volume below")
 
 
 def check_default(program, work):

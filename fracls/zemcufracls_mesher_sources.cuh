@@ -1,0 +1,223 @@
+#ifndef ZEMCUFRACLS_MESHER_SOURCES_CUH
+#define ZEMCUFRACLS_MESHER_SOURCES_CUH
+
+// Where the whole-grid mesher's lattice lies and where its samples come from: the
+// lattice of a function's grid or of a volume, checked before any work, and the passes
+// that put a slab's samples into its value rows.
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "../core/zemcu_gridstride.cuh"
+#include "../core/zemcu_runtime.cuh"
+#include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesher_options.cuh"
+#include "zemcufracls_mesher_slab.cuh"
+#include "zemcufracls_volume_view.cuh"
+
+namespace zemcuda::fractallevelset::lattice {
+
+// The coordinates of a lattice's three axes by global half index (first 0), and the
+// cells it has: cell (i, j, k) for lower[0] <= i < upper[0], and so on.
+struct lattice_box {
+  axis_coordinates axis[3];
+  std::int64_t lower[3] = {0, 0, 0};
+  std::int64_t upper[3] = {0, 0, 0};
+  bool usable = false;  // the grid or lattice passed the checks below
+};
+
+// A usable axis: finite coordinates from half index 2 lower to 2 upper, each at least
+// twice vertex_margin_ulps units in the last place above the one before.
+inline bool axis_usable(const axis_coordinates& a, std::int64_t lower, std::int64_t upper) {
+  float previous = a.global_at(2 * lower);
+  if (!std::isfinite(previous)) return false;
+  for (std::int64_t g = 2 * lower + 1; g <= 2 * upper; ++g) {
+    const float x = a.global_at(g);
+    if (!std::isfinite(x) || !(ulps_from(previous, 2 * vertex_margin_ulps) <= x)) return false;
+    previous = x;
+  }
+  return true;
+}
+
+inline bool axes_usable(const lattice_box& b) {
+  for (int d = 0; d < 3; ++d)
+    if (!axis_usable(b.axis[d], b.lower[d], b.upper[d])) return false;
+  return true;
+}
+
+// The lattice of a function's grid; usable when the grid is (see mesh_grid).
+inline lattice_box lattice_of(const mesh_grid& g) {
+  lattice_box b;
+  const float lo[3] = {g.lower.x, g.lower.y, g.lower.z}, hi[3] = {g.upper.x, g.upper.y, g.upper.z};
+  const std::int64_t n[3] = {g.nx, g.ny, g.nz};
+  const std::int64_t limit[3] = {key_ij_limit, key_ij_limit, key_z_limit};
+  bool fits = true;
+  for (int d = 0; d < 3; ++d) {
+    fits = fits && n[d] >= 1 && n[d] < limit[d] && lo[d] < hi[d];
+    axis_coordinates& a = b.axis[d];
+    a.lattice = false;
+    a.lower = lo[d], a.upper = hi[d], a.span = hi[d] - lo[d];
+    a.n = n[d] >= 1 ? n[d] : 1;
+    a.step = 1.0f / float(a.n);
+    b.upper[d] = n[d];
+  }
+  b.usable = fits && axes_usable(b);
+  return b;
+}
+
+// The lattice of a volume's samples placed by `placement`; usable when the volume has
+// data, at least 2 samples per axis within the key limits, and the placement is usable
+// over them (see volume_lattice).
+inline lattice_box lattice_of(const volume_view& v, const volume_lattice& placement) {
+  lattice_box b;
+  const float origin[3] = {placement.origin.x, placement.origin.y, placement.origin.z};
+  const float spacing[3] = {placement.spacing.x, placement.spacing.y, placement.spacing.z};
+  const std::int64_t limit[3] = {key_ij_limit, key_ij_limit, key_z_limit};
+  bool fits = v.data != nullptr;
+  for (int d = 0; d < 3; ++d) {
+    fits = fits && v.shape[d] >= 2 && v.offset[d] >= 0 && v.offset[d] <= limit[d] - v.shape[d] &&
+           std::isfinite(origin[d]) && std::isfinite(spacing[d]) && spacing[d] > 0.0f;
+    axis_coordinates& a = b.axis[d];
+    a.lattice = true;
+    a.origin = origin[d], a.spacing = spacing[d];
+    b.lower[d] = v.offset[d];
+    b.upper[d] = v.offset[d] + v.shape[d] - 1;
+  }
+  b.usable = fits && axes_usable(b);
+  return b;
+}
+
+// Where layer l of a slab gets its samples: the top plane's corner and z face centre
+// values and the layer's x face, y face and centre values, per owner.
+struct sample_rows {
+  std::int64_t nx = 0, ny = 0;
+  std::int64_t layer = 0;  // -1: plane 0 only
+  axis_coordinates ax, ay, az;
+  bool negate = false;  // store -f: "inside above"
+  float* corner_top = nullptr;
+  float* zface_top = nullptr;
+  float* xface = nullptr;
+  float* yface = nullptr;
+  float* centre = nullptr;
+
+  ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
+  ZEMCU_HOSTDEVICE std::int64_t chunks() const { return (owners() + chunk_owners - 1) / chunk_owners; }
+  ZEMCU_HOSTDEVICE float store(float x) const { return negate ? -x : x; }
+};
+
+// Samples a function at every point a slab's layers own, once each: chunk c is chunk
+// c % chunks() of layer c / chunks().
+template <class F>
+struct function_sample_work {
+  F f;
+  sample_rows first;  // layer 0's rows; layer l's lie l owners() further on
+  ZEMCU_EXEC_CHECK_DISABLE
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    const std::int64_t l = c / first.chunks(), shift = l * first.owners();
+    const sample_rows& t = first;
+    c = c % first.chunks();
+    const std::int64_t begin = c * chunk_owners;
+    const std::int64_t end = chunk_end(c, t.owners());
+    const std::int64_t layer = t.layer < 0 ? -1 : t.layer + l;
+    const std::int64_t kz = layer < 0 ? 0 : 2 * layer + 2;
+    const float ztop = t.az.at(kz), zmid = t.az.at(kz - 1);
+    owner_cursor at(begin, t.nx);
+    for (std::int64_t o = begin; o < end; ++o, at.next()) {
+      const std::int64_t i = at.i, j = at.j, q = o + shift;
+      const float x0 = t.ax.at(2 * i), y0 = t.ay.at(2 * j);
+      const bool in_x = i < t.nx, in_y = j < t.ny;
+      const float xm = in_x ? t.ax.at(2 * i + 1) : 0.0f, ym = in_y ? t.ay.at(2 * j + 1) : 0.0f;
+      t.corner_top[q] = t.store(f(cuvec3f(x0, y0, ztop)));
+      if (in_x && in_y) t.zface_top[q] = t.store(f(cuvec3f(xm, ym, ztop)));
+      if (layer < 0) continue;
+      if (in_y) t.xface[q] = t.store(f(cuvec3f(x0, ym, zmid)));
+      if (in_x) t.yface[q] = t.store(f(cuvec3f(xm, y0, zmid)));
+      if (in_x && in_y) t.centre[q] = t.store(f(cuvec3f(xm, ym, zmid)));
+    }
+  }
+};
+
+// Copies planes of a volume's samples of element type T into corner rows: for chunk c of
+// owners, planes 0 .. planes - 1, owner o's sample of plane p into rows[p owners + o].
+// Each owner's samples are read plane after plane, so a C-ordered array (z fastest) is
+// read in runs, a Fortran-ordered one row by row.
+template <class T>
+struct volume_gather_work {
+  const unsigned char* base = nullptr;  // the sample of owner 0 in plane 0
+  std::int64_t stride_x = 0, stride_y = 0, stride_z = 0;
+  bool swapped = false, negate = false;
+  std::int64_t nx = 0, ny = 0, planes = 0;
+  float* rows = nullptr;
+
+  ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    const std::int64_t begin = c * chunk_owners, end = chunk_end(c, owners()), o_count = owners();
+    owner_cursor at(begin, nx);
+    for (std::int64_t o = begin; o < end; ++o, at.next()) {
+      const unsigned char* p = base + at.i * stride_x + at.j * stride_y;
+      for (std::int64_t k = 0; k < planes; ++k, p += stride_z) {
+        const float x = sample_as_float<T>(p, swapped);
+        rows[k * o_count + o] = negate ? -x : x;
+      }
+    }
+  }
+};
+
+// The source of a function's samples.
+template <class F>
+struct function_source {
+  static constexpr bool means_of_corners = false;
+  const F* f;
+
+  template <class Exec>
+  bool sample(Exec& exec, const sample_rows& first, std::int64_t layers, std::int64_t, std::int64_t,
+              std::int64_t) const {
+    exec.run(function_sample_work<F>{*f, first}, layers * first.chunks());
+    return true;
+  }
+};
+
+// The source of a volume's samples: the view's samples of a slab's planes, read where
+// they lie. Kernels that can read host memory (the stand-in's) read the view directly;
+// otherwise the planes are gathered on the host and copied to the device.
+struct volume_source {
+  static constexpr bool means_of_corners = true;
+  volume_view view;
+
+  // Fills `planes` corner rows from rows on with the samples of the lattice's planes from
+  // global z index k on, owner (i, j) being the lattice's sample (i0 + i, j0 + j).
+  template <class Exec>
+  bool gather(Exec& exec, float* rows, std::int64_t nx, std::int64_t ny, std::int64_t planes, std::int64_t i0,
+              std::int64_t j0, std::int64_t k, bool negate) const {
+    return visit_sample_type(view.type, [&](auto tag) {
+      volume_gather_work<decltype(tag)> w;
+      w.base = static_cast<const unsigned char*>(view.data) + (i0 - view.offset[0]) * view.strides[0] +
+               (j0 - view.offset[1]) * view.strides[1] + (k - view.offset[2]) * view.strides[2];
+      w.stride_x = view.strides[0], w.stride_y = view.strides[1], w.stride_z = view.strides[2];
+      w.swapped = view.swapped, w.negate = negate;
+      w.nx = nx, w.ny = ny, w.planes = planes;
+      const std::int64_t chunks = (w.owners() + chunk_owners - 1) / chunk_owners;
+      if constexpr (Exec::reads_host_memory) {
+        w.rows = rows;
+        exec.run(w, chunks);
+        return true;
+      } else {
+        std::vector<float> staged(std::size_t(planes * w.owners()));
+        w.rows = staged.data();
+        for (std::int64_t c = 0; c < chunks; ++c) w(c);
+        return exec.upload(rows, staged.data(), staged.size());
+      }
+    });
+  }
+
+  template <class Exec>
+  bool sample(Exec& exec, const sample_rows& first, std::int64_t layers, std::int64_t i0, std::int64_t j0,
+              std::int64_t k) const {
+    return gather(exec, first.corner_top, first.nx, first.ny, layers, i0, j0, k, first.negate);
+  }
+};
+
+}  // namespace zemcuda::fractallevelset::lattice
+
+#endif
