@@ -175,6 +175,7 @@ ZEMCU_HOSTDEVICE inline float sample_as_float<float16_sample>(const unsigned cha
 // Calls f(T{}) with T the type that stands for samples of type t in sample_as_float, and
 // returns its result: one switch, so that the caller's loop over samples is compiled per
 // type.
+ZEMCU_EXEC_CHECK_DISABLE
 template <class F>
 ZEMCU_HOSTDEVICE decltype(auto) visit_sample_type(sample_type t, F&& f) {
   switch (t) {
