@@ -151,6 +151,19 @@ def check_fields(program, work):
     check(len(boundary) > 0 and on_box.all(), f"gyroid: {np.count_nonzero(~on_box)} boundary vertices off the box")
     check(counts.max() == 2, "gyroid: an edge in more than two triangles")
 
+    # Chunks: the boxes of a cut, merged by position by trimesh, are the whole mesh,
+    # watertight; a subnormal level is a level like any other.
+    whole = run(program, ["torus", "--resolution", "24", "--iso", "1e-40", "-o", "torus24.stl"], work)
+    parts = [run(program, ["torus", "--resolution", "24", "--iso", "1e-40", "--cells", cells, "-o", f"part{p}.stl"],
+                 work) for p, cells in enumerate(["0,0,0,24,24,9", "0,0,9,13,24,24", "13,0,9,24,24,24"])]
+    joined = trimesh.util.concatenate([trimesh.load(os.path.join(work, f"part{p}.stl")) for p in range(3)])
+    joined.merge_vertices()
+    check(all(p is not None for p in parts) and sum(p["triangles"] for p in parts) == whole["triangles"],
+          "torus chunks: triangle counts do not add up to the whole")
+    check(joined.is_watertight and len(joined.vertices) == whole["vertices"],
+          f"torus chunks: {len(joined.vertices)} merged vertices against {whole['vertices']}, "
+          f"watertight {joined.is_watertight}")
+
     # The mesh on standard output: the same bytes as the file, the summary on stderr.
     s = run(program, ["sphere", "--resolution", "16", "--format", "ply", "-o", "-"], work, summary_on="stderr")
     with open(os.path.join(work, "sphere16.ply"), "rb") as f:
