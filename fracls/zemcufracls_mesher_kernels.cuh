@@ -412,10 +412,10 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
 }
 
 // Validates, runs the slab loop and empties `out` on failure, host allocation failures
-// included. The output does not depend on slab_columns.
+// included. The output does not depend on the slab size (options.slab_columns).
 template <class Exec, class Source>
-int run_mesher(const Source& source, const lattice_box& lattice, indexed_mesh& out, const mesh_options& options,
-               std::int64_t slab_columns = default_slab_columns) {
+int run_mesher(const Source& source, const lattice_box& lattice, indexed_mesh& out, const mesh_options& options) {
+  const std::int64_t slab_columns = options.slab_columns > 0 ? options.slab_columns : default_slab_columns;
   out = indexed_mesh{};
   if (!lattice.usable) return mesh_bad_grid;
   cell_box cells;

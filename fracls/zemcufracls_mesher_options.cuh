@@ -27,6 +27,9 @@ struct mesh_options {
   // triangles the whole mesh's triangles of those cells.
   std::optional<cell_box> cells;
   bool keys = false;                         // fill indexed_mesh::keys
+  // Lattice columns per slab, 0 for the default (about 2^22). Smaller slabs call progress
+  // more often, so a caller can stop a long run sooner; the mesh does not depend on it.
+  std::int64_t slab_columns = 0;
   // Called on the calling thread after each slab (some layers of cells) with the slabs
   // done so far and their total; may be null. Returning false stops the mesher, which
   // then returns mesh_cancelled.

@@ -299,8 +299,7 @@ bool count_progress(std::int64_t done, std::int64_t total, void* user) {
 }
 
 // Progress after every slab: 1, 2, ... up to the slab count, the same total each time;
-// slabs of one layer (the internal slab size set to one layer's columns) give one call per
-// layer.
+// slabs of one layer (the slab size set to one layer's columns) give one call per layer.
 TEST(Mesher, ReportsProgressAfterEverySlab) {
   const sphere_field f;
   const mesh_grid g = default_grid(f, 6);
@@ -310,16 +309,31 @@ TEST(Mesher, ReportsProgressAfterEverySlab) {
       mesh_options o;
       o.progress = count_progress;
       o.progress_user = &calls;
+      o.slab_columns = columns;
       indexed_mesh m;
-      const lattice::function_source<sphere_field> source{&f};
-      ASSERT_EQ(host ? lattice::run_mesher<lattice::host_executor>(source, lattice::lattice_of(g), m, o, columns)
-                     : lattice::run_mesher<lattice::device_executor>(source, lattice::lattice_of(g), m, o, columns),
-                mesh_ok);
+      ASSERT_EQ(host ? mesh_function_host(f, g, m, o) : mesh_function(f, g, m, o), mesh_ok);
       const std::int64_t layers = std::max<std::int64_t>(1, std::min<std::int64_t>(6, columns / 49));
       const std::int64_t total = (6 + layers - 1) / layers;
       ASSERT_EQ(std::int64_t(calls.size()), total) << columns;
       for (std::size_t s = 0; s < calls.size(); ++s) EXPECT_EQ(calls[s], std::make_pair(std::int64_t(s) + 1, total));
     }
+  }
+}
+
+// A progress callback that says stop ends the run after that slab: cancelled, nothing kept.
+TEST(Mesher, StopsWhenProgressSaysSo) {
+  const sphere_field f;
+  const mesh_grid g = default_grid(f, 8);
+  for (bool host : {false, true}) {
+    int calls = 0;
+    mesh_options o;
+    o.slab_columns = 81;  // one layer of 9 x 9 columns per slab
+    o.progress = [](std::int64_t, std::int64_t, void* user) { return ++*static_cast<int*>(user) < 3; };
+    o.progress_user = &calls;
+    indexed_mesh m = stale_mesh();
+    EXPECT_EQ(host ? mesh_function_host(f, g, m, o) : mesh_function(f, g, m, o), mesh_cancelled);
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(m.vertices.empty() && m.triangles.empty());
   }
 }
 
@@ -330,11 +344,12 @@ TEST(Mesher, SameBitsForEverySlabSize) {
   g.nz = 11;
   indexed_mesh reference;
   ASSERT_EQ(mesh_function_host(f, g, reference), mesh_ok);
-  const lattice::function_source<torus_field> source{&f};
   for (std::int64_t columns : {1, 14 * 14 * 2, 14 * 14 * 3 + 5, 14 * 14 * 10}) {
+    mesh_options o;
+    o.slab_columns = columns;
     indexed_mesh a, b;
-    ASSERT_EQ(lattice::run_mesher<lattice::host_executor>(source, lattice::lattice_of(g), a, mesh_options{}, columns), mesh_ok);
-    ASSERT_EQ(lattice::run_mesher<lattice::device_executor>(source, lattice::lattice_of(g), b, mesh_options{}, columns), mesh_ok);
+    ASSERT_EQ(mesh_function_host(f, g, a, o), mesh_ok);
+    ASSERT_EQ(mesh_function(f, g, b, o), mesh_ok);
     EXPECT_TRUE(same_mesh(a, reference)) << columns;
     EXPECT_TRUE(same_mesh(b, reference)) << columns;
   }

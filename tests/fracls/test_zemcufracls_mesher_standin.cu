@@ -48,9 +48,9 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
                           {"memcpy", rt::fail_nth_memcpy, mesh_device_error}};
   // The public entry points (one slab), and slabs of one layer each, whose output
   // buffers grow from slab to slab.
-  const lattice::function_source<sphere_field> function{&f};
   const zemcuda::testing::sampled_grid samples = zemcuda::testing::samples_of(corners, g);
-  const lattice::volume_source volume_corners{samples.view};
+  mesh_options one_layer;
+  one_layer.slab_columns = 49;
   for (int run = 0; run < 4; ++run)
     for (const fault& x : faults) {
       int positions = 0;
@@ -58,13 +58,8 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
         const std::size_t live = rt::device_memory().live_allocations;
         x.inject(k);
         indexed_mesh m = stale_mesh();
-        using device = lattice::device_executor;
-        const int status = run == 0   ? mesh_function(f, g, m)
-                           : run == 1 ? mesh_volume(samples.view, samples.placement, m)
-                           : run == 2 ? lattice::run_mesher<device>(function, lattice::lattice_of(g), m, mesh_options{}, 49)
-                                      : lattice::run_mesher<device>(volume_corners,
-                                                                    lattice::lattice_of(samples.view, samples.placement),
-                                                                    m, mesh_options{}, 49);
+        const mesh_options o = run < 2 ? mesh_options{} : one_layer;
+        const int status = run % 2 == 0 ? mesh_function(f, g, m, o) : mesh_volume(samples.view, samples.placement, m, o);
         rt::clear_faults();
         EXPECT_EQ(rt::device_memory().live_allocations, live) << x.name << " " << k;
         if (status == mesh_ok) break;  // k is beyond the run's last call
