@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "zemcufracls_host_growth.cuh"
 
@@ -38,10 +41,58 @@ bool fail(std::string& reason, const std::string& text) {
   return false;
 }
 
+// Text of a file's header as a message shows it: printable ASCII as it is, every other
+// byte, the backslash and the single quote (messages quote with it) as \xHH, and at most
+// 64 characters of that, then "..." when the text goes on.
+std::string printable(const std::string& text) {
+  constexpr std::size_t longest = 64;
+  std::string shown;
+  for (const char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    char piece[5] = {c, '\0', '\0', '\0', '\0'};
+    if (b < 0x20 || b > 0x7e || c == '\\' || c == '\'') std::snprintf(piece, sizeof piece, "\\x%02x", b);
+    if (shown.size() + std::strlen(piece) > longest) return shown + "...";
+    shown += piece;
+  }
+  return shown;
+}
+
+// The .npy descr codes of the sample types, without their byte-order character.
+struct descr_code {
+  const char* code;
+  sample_type type;
+};
+constexpr descr_code descr_codes[] = {
+    {"b1", sample_type::boolean}, {"i1", sample_type::int8},    {"u1", sample_type::uint8},
+    {"i2", sample_type::int16},   {"u2", sample_type::uint16},  {"i4", sample_type::int32},
+    {"u4", sample_type::uint32},  {"i8", sample_type::int64},   {"u8", sample_type::uint64},
+    {"f2", sample_type::float16}, {"f4", sample_type::float32}, {"f8", sample_type::float64},
+};
+
+// The sample type and byte order of a descr such as '<f4' or '>i2'; false when it is
+// not one of them. '=' and '|' are the host's order, as numpy reads them.
+bool sample_type_of(const std::string& descr, sample_type& type, bool& swapped) {
+  if (descr.size() != 3) return false;
+  const char order = descr[0];
+  if (order != '<' && order != '>' && order != '=' && order != '|') return false;
+  for (const descr_code& d : descr_codes)
+    if (descr.compare(1, 2, d.code) == 0) {
+      type = d.type;
+      swapped = sample_size(type) > 1 && (order == '<' || order == '>') && (order == '<') != host_little_endian;
+      return true;
+    }
+  return false;
+}
+
 // What a header says about the data that follows it.
 struct layout {
+  sample_type type = sample_type::float32;
+  bool swapped = false;
+  bool fortran = false;
   std::int64_t shape[3] = {0, 0, 0};
-  int item_size = 4;  // 4: float32, 8: float64
+  std::int64_t data_start = 0;  // bytes from the start of the file
+  std::int64_t data_bytes = 0;  // of the A B C samples
+  std::string descr = "<f4";    // as the header spells it (the ndarray record: float32)
 };
 
 // The .npy header: a Python dict literal such as
@@ -71,7 +122,7 @@ class npy_header_parser {
         if (!tuple(shape, reason)) return false;
         seen_shape = true;
       } else {
-        return fail(reason, "unexpected key '" + key + "' in the header");
+        return fail(reason, "unexpected key '" + printable(key) + "' in the header");
       }
       if (!take(',')) {
         if (!take('}')) return fail(reason, "header is not a valid dictionary");
@@ -83,17 +134,11 @@ class npy_header_parser {
     if (!seen_descr) return fail(reason, "header has no 'descr'");
     if (!seen_order) return fail(reason, "header has no 'fortran_order'");
     if (!seen_shape) return fail(reason, "header has no 'shape'");
-    const bool little = descr.size() == 3 && (descr[0] == '<' || descr[0] == '|' || (descr[0] == '=' && host_little_endian));
-    if (little && descr.compare(1, 2, "f4") == 0) {
-      out.item_size = 4;
-    } else if (little && descr.compare(1, 2, "f8") == 0) {
-      out.item_size = 8;
-    } else {
-      return fail(reason, "unsupported dtype '" + descr + "'");
-    }
-    if (fortran) return fail(reason, "fortran_order arrays are not supported");
+    if (!sample_type_of(descr, out.type, out.swapped)) return fail(reason, "unsupported dtype '" + printable(descr) + "'");
     if (shape.size() != 3) return fail(reason, "expected 3 dimensions, got " + std::to_string(shape.size()));
     for (int d = 0; d < 3; ++d) out.shape[d] = shape[std::size_t(d)];
+    out.fortran = fortran;
+    out.descr = descr;
     return true;
   }
 
@@ -167,16 +212,18 @@ class npy_header_parser {
 
 // An open file with its size, closed on every way out.
 struct input_file {
-  std::FILE* f = nullptr;
+  int fd = -1;
   std::int64_t size = 0;
+  input_file() = default;
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
   ~input_file() {
-    if (f != nullptr) std::fclose(f);
+    if (fd >= 0) close(fd);
   }
-  bool read(void* bytes, std::size_t n) { return std::fread(bytes, 1, n, f) == n; }
-  // n bytes from offset on, without moving the stream's position.
+  // n bytes from offset on.
   bool read_at(unsigned char* bytes, std::size_t n, std::int64_t offset) const {
     while (n > 0) {
-      const ssize_t got = pread(fileno(f), bytes, n, off_t(offset));
+      const ssize_t got = pread(fd, bytes, n, off_t(offset));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       bytes += got;
@@ -187,37 +234,82 @@ struct input_file {
   }
 };
 
-// Reads the .npy header that follows the 6-byte magic; position after it on success.
-bool read_npy_header(input_file& in, layout& out, std::string& reason) {
+// Opens path for reading. Without O_NONBLOCK, opening a FIFO would wait for a writer;
+// fstat then refuses it, a device or a folder before anything is read.
+bool open_input(const char* path, input_file& in, std::string& reason) {
+  in.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in.fd < 0) return fail(reason, std::strerror(errno));
+  struct stat info {};
+  if (fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(reason, "not a regular file");
+  in.size = info.st_size;
+  return true;
+}
+
+// Reads the .npy header that follows the 6-byte magic, and sets out.data_start.
+bool read_npy_header(const input_file& in, layout& out, std::string& reason) {
   unsigned char version[2];
-  if (!in.read(version, 2)) return fail(reason, "truncated .npy header");
+  if (!in.read_at(version, 2, 6)) return fail(reason, "truncated .npy header");
   const int major = version[0];
   if (major < 1 || major > 3 || version[1] != 0)
     return fail(reason, "unsupported .npy version " + std::to_string(major) + "." + std::to_string(version[1]));
   unsigned char length_bytes[4] = {0, 0, 0, 0};
   const std::size_t length_size = major == 1 ? 2 : 4;
-  if (!in.read(length_bytes, length_size)) return fail(reason, "truncated .npy header");
+  if (!in.read_at(length_bytes, length_size, 8)) return fail(reason, "truncated .npy header");
   const std::int64_t length = load_u32(length_bytes);
-  const std::int64_t start = 6 + 2 + std::int64_t(length_size);
+  const std::int64_t start = 8 + std::int64_t(length_size);
   if (start + length > in.size)
     return fail(reason, "header length " + std::to_string(length) + " goes past the end of the file (" +
                      std::to_string(in.size) + " bytes)");
   std::string text(std::size_t(length), '\0');
-  if (!in.read(text.data(), text.size())) return fail(reason, "truncated .npy header");
+  if (!in.read_at(reinterpret_cast<unsigned char*>(text.data()), text.size(), start))
+    return fail(reason, "truncated .npy header");
+  out.data_start = start + length;
   return npy_header_parser(text.data(), text.size()).parse(out, reason);
 }
 
-// Reads the rest of an ndarray record whose first int32 (already read) is D.
-bool read_ndarray_header(input_file& in, std::int32_t D, layout& out, std::string& reason) {
+// Reads the rest of an ndarray record whose first int32 is D, and sets out.data_start.
+bool read_ndarray_header(const input_file& in, std::int32_t D, layout& out, std::string& reason) {
   if (D != 3) return fail(reason, "expected 3 dimensions, got " + std::to_string(D));
   unsigned char sizes[12];
-  if (!in.read(sizes, 12)) return fail(reason, "truncated ndarray header");
+  if (!in.read_at(sizes, 12, 4)) return fail(reason, "truncated ndarray header");
   for (int d = 0; d < 3; ++d) {
     const std::int32_t s = std::int32_t(load_u32(sizes + 4 * d));
     if (s < 0) return fail(reason, "negative dimension " + std::to_string(s));
     out.shape[d] = s;
   }
-  out.item_size = 4;
+  out.type = sample_type::float32;
+  out.swapped = !host_little_endian;
+  out.data_start = 16;
+  return true;
+}
+
+// Reads the header of either kind of file and checks its shape and the file's size
+// against it: the A B C samples of out.data_bytes lie in the file from out.data_start on.
+bool read_layout(const input_file& in, layout& out, std::string& reason) {
+  unsigned char magic[6] = {0, 0, 0, 0, 0, 0};
+  const std::size_t got = std::size_t(in.size < 6 ? in.size : 6);
+  if (!in.read_at(magic, got, 0)) return fail(reason, "read error in the header");
+  if (got == 6 && std::memcmp(magic, "\x93NUMPY", 6) == 0) {
+    if (!read_npy_header(in, out, reason)) return false;
+  } else {
+    const std::int32_t D = got >= 4 ? std::int32_t(load_u32(magic)) : -1;
+    // A record of up to a few dozen dimensions is an ndarray file of the wrong shape;
+    // anything else is not one at all.
+    if (D < 0 || D > 32) return fail(reason, "not a .npy or ndarray file");
+    if (!read_ndarray_header(in, D, out, reason)) return false;
+  }
+  for (int d = 0; d < 3; ++d)
+    if (out.shape[d] < 2)
+      return fail(reason, "axis " + std::to_string(d) + " has " + std::to_string(out.shape[d]) +
+                       " samples; each axis needs at least 2");
+  std::int64_t bytes;
+  if (__builtin_mul_overflow(out.shape[0], out.shape[1], &bytes) || __builtin_mul_overflow(bytes, out.shape[2], &bytes) ||
+      __builtin_mul_overflow(bytes, std::int64_t(sample_size(out.type)), &bytes))
+    return fail(reason, "element count overflows");
+  if (bytes > in.size - out.data_start)
+    return fail(reason, "truncated data: expected " + std::to_string(bytes) + " bytes, found " +
+                     std::to_string(in.size - out.data_start));
+  out.data_bytes = bytes;
   return true;
 }
 
@@ -240,7 +332,7 @@ bool read_values(const input_file& in, std::int64_t data_start, const layout& la
   constexpr std::int64_t block_rows = 64;
   constexpr std::int64_t buffer_bytes = std::int64_t(1) << 22;
   const std::int64_t A = lay.shape[0], B = lay.shape[1], C = lay.shape[2];
-  const std::int64_t row = B * C, item = lay.item_size;
+  const std::int64_t row = B * C, item = sample_size(lay.type);
   const std::int64_t widest_run = buffer_bytes / (block_rows * item);
   const std::int64_t run = row < widest_run ? row : widest_run;
   // Row r of a block holds its floats from buffer[r * stride] on, its raw bytes there too.
@@ -262,7 +354,7 @@ bool read_values(const input_file& in, std::int64_t data_start, const layout& la
       for (std::int64_t r = 0; r < rows; ++r) {
         unsigned char* bytes = raw + 4 * r * stride;
         if (!in.read_at(bytes, std::size_t(n * item), data_start + ((i0 + r) * row + m0) * item)) return false;
-        to_floats(bytes, std::size_t(n), lay.item_size);
+        to_floats(bytes, std::size_t(n), int(item));
       }
       // Element m of a row is (j, k) = (m / C, m % C). For one j, the run's stretch of k in
       // all the block's rows is a piece of that j's (i, k) plane: value (i0 + r, j, k) goes
@@ -283,42 +375,31 @@ bool read_values(const input_file& in, std::int64_t data_start, const layout& la
 
 bool read_volume_from(const char* path, volume_data& out, std::string& reason) {
   input_file in;
-  in.f = std::fopen(path, "rb");
-  if (in.f == nullptr) return fail(reason, std::strerror(errno));
-  struct stat info {};
-  if (fstat(fileno(in.f), &info) != 0 || !S_ISREG(info.st_mode)) return fail(reason, "not a regular file");
-  in.size = info.st_size;
-
-  unsigned char magic[6] = {0, 0, 0, 0, 0, 0};
-  const std::size_t got = std::fread(magic, 1, 6, in.f);
   layout lay;
-  std::int64_t data_start;
-  if (got == 6 && std::memcmp(magic, "\x93NUMPY", 6) == 0) {
-    if (!read_npy_header(in, lay, reason)) return false;
-    data_start = std::ftell(in.f);
-  } else {
-    const std::int32_t D = got >= 4 ? std::int32_t(load_u32(magic)) : -1;
-    // A record of up to a few dozen dimensions is an ndarray file of the wrong shape;
-    // anything else is not one at all.
-    if (D < 0 || D > 32) return fail(reason, "not a .npy or ndarray file");
-    if (std::fseek(in.f, 4, SEEK_SET) != 0 || !read_ndarray_header(in, D, lay, reason)) return false;
-    data_start = 16;
-  }
-  for (int d = 0; d < 3; ++d)
-    if (lay.shape[d] < 2)
-      return fail(reason, "axis " + std::to_string(d) + " has " + std::to_string(lay.shape[d]) +
-                       " samples; each axis needs at least 2");
-  std::int64_t bytes;
-  if (__builtin_mul_overflow(lay.shape[0], lay.shape[1], &bytes) || __builtin_mul_overflow(bytes, lay.shape[2], &bytes) ||
-      __builtin_mul_overflow(bytes, std::int64_t(lay.item_size), &bytes))
-    return fail(reason, "element count overflows");
-  if (bytes > in.size - data_start)
-    return fail(reason, "truncated data: expected " + std::to_string(bytes) + " bytes, found " +
-                     std::to_string(in.size - data_start));
-  if (!read_values(in, data_start, lay, out.values)) return fail(reason, "read error in the data");
+  if (!open_input(path, in, reason) || !read_layout(in, lay, reason)) return false;
+  if ((lay.type != sample_type::float32 && lay.type != sample_type::float64) || lay.swapped)
+    return fail(reason, "unsupported dtype '" + printable(lay.descr) + "'");
+  if (lay.fortran) return fail(reason, "fortran_order arrays are not supported");
+  if (!read_values(in, lay.data_start, lay, out.values)) return fail(reason, "read error in the data");
   out.nx = lay.shape[0];
   out.ny = lay.shape[1];
   out.nz = lay.shape[2];
+  return true;
+}
+
+bool open_volume_from(const char* path, volume_file& out, void*& map, std::size_t& map_size, std::string& reason) {
+  input_file in;
+  layout lay;
+  if (!open_input(path, in, reason) || !read_layout(in, lay, reason)) return false;
+  const std::size_t size = std::size_t(lay.data_start + lay.data_bytes);
+  void* const p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in.fd, 0);
+  if (p == MAP_FAILED) return fail(reason, std::string("cannot map the file: ") + std::strerror(errno));
+  map = p;
+  map_size = size;
+  const unsigned char* const data = static_cast<const unsigned char*>(p) + lay.data_start;
+  const std::int64_t A = lay.shape[0], B = lay.shape[1], C = lay.shape[2];
+  out.view = lay.fortran ? fortran_order_view(data, lay.type, A, B, C) : c_order_view(data, lay.type, A, B, C);
+  out.view.swapped = lay.swapped;
   return true;
 }
 
@@ -334,6 +415,40 @@ int read_volume(const char* path, volume_data& out, std::string& error) {
   std::string reason;
   if (read_volume_from(path, out, reason)) return 1;
   out = volume_data();
+  error = std::string(path) + ": " + reason;
+  return -1;
+}
+
+volume_file::volume_file(volume_file&& other) noexcept
+    : view(other.view), map_(other.map_), map_size_(other.map_size_) {
+  other.view = volume_view();
+  other.map_ = nullptr;
+  other.map_size_ = 0;
+}
+
+volume_file& volume_file::operator=(volume_file&& other) noexcept {
+  // taken ends up with this file's old map, and unmaps it.
+  volume_file taken(std::move(other));
+  std::swap(view, taken.view);
+  std::swap(map_, taken.map_);
+  std::swap(map_size_, taken.map_size_);
+  return *this;
+}
+
+volume_file::~volume_file() {
+  if (map_ != nullptr) munmap(map_, map_size_);
+}
+
+int open_volume(const char* path, volume_file& out, std::string& error) {
+  out = volume_file();
+  error.clear();
+  if (path == nullptr) {
+    error = "(null): no file name";
+    return -1;
+  }
+  std::string reason;
+  if (open_volume_from(path, out, out.map_, out.map_size_, reason)) return 1;
+  out = volume_file();
   error = std::string(path) + ": " + reason;
   return -1;
 }
