@@ -5,9 +5,7 @@
 //  - BM_OpenVolumeAndRead: open_volume, then every sample read through the view as
 //    float (sample_as_float in the file's order, the type's switch outside the loop), a
 //    row of the last axis at a time into a buffer, as a reader of the view copies what
-//    it needs, and the unmap;
-//  - BM_ReadVolume: read_volume's copy of the whole volume, transposed to x fastest
-//    (little-endian files only).
+//    it needs, and the unmap.
 // bench/read_volume_peer.py runs these rows beside numpy reading the same files; with
 // ZEMCU_BENCH_KEEP_VOLUMES set the files stay for it, otherwise they are removed at the
 // end of each row.
@@ -161,30 +159,12 @@ void BM_OpenVolumeAndRead(benchmark::State& state) {
   finish_volume(state, path);
 }
 
-void BM_ReadVolume(benchmark::State& state) {
-  const std::string path = prepare_volume(state);
-  if (path.empty()) return;
-  volume_data v;
-  std::string error;
-  // One untimed read puts the file in the page cache.
-  if (read_volume(path.c_str(), v, error) != 1) state.SkipWithError(error.c_str());
-  for (auto _ : state)
-    if (read_volume(path.c_str(), v, error) != 1) state.SkipWithError(error.c_str());
-  finish_volume(state, path);
-}
-
 // Arguments: samples per axis, index into descrs.
 void every_dtype(benchmark::internal::Benchmark* b) {
   for (const int n : {256, 512})
     for (int d = 0; d < int(std::size(descrs)); ++d) b->Args({n, d});
 }
-void little_endian_floats(benchmark::internal::Benchmark* b) {
-  for (const int n : {256, 512})
-    for (const int d : {0, 1}) b->Args({n, d});
-}
-
 BENCHMARK(BM_OpenVolume)->Apply(every_dtype)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OpenVolumeAndRead)->Apply(every_dtype)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadVolume)->Apply(little_endian_floats)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,15 +3,13 @@
 
 usage: python3 bench/read_volume_peer.py [--bench build/bench/bin/zemcuda-bench] [--repeats 3]
 
-Runs zemcuda-bench's BM_OpenVolume, BM_OpenVolumeAndRead and BM_ReadVolume rows (256^3 and
+Runs zemcuda-bench's BM_OpenVolume and BM_OpenVolumeAndRead rows (256^3 and
 512^3 samples of the distance to a sphere, '<f4', '<f8' and '>f4', written by the benchmark
 into $TMPDIR or /tmp and kept there for this script), then reads each of those files with
 numpy, each row beside the library's that does the same work:
   - np.load(path, mmap_mode='r'): the header and the map, beside open_volume;
   - np.load(path, mmap_mode='r').astype(np.float32): every sample read from the map as float32
-    into memory, beside open_volume and a read of every sample through the view;
-  - np.ascontiguousarray(np.load(path).transpose(2, 1, 0)): the whole file read and laid out
-    x fastest, beside read_volume (float64 files stay float64 there; read_volume rounds them).
+    into memory, beside open_volume and a read of every sample through the view.
 Prints the median time of each, in milliseconds and million samples per second, and
 removes the files. Runs itself in bench/.venv, made from bench/requirements.txt when missing.
 """
@@ -41,17 +39,10 @@ def numpy_open_and_read(path):
     return np.load(path, mmap_mode="r").astype(np.float32)
 
 
-def numpy_read_transposed(path):
-    import numpy as np
-
-    return np.ascontiguousarray(np.load(path).transpose(2, 1, 0))
-
-
 # Each library row's name and its numpy peer.
 PEERS = {
     "BM_OpenVolume": ("open_volume", "np.load mmap_mode='r'", numpy_open),
     "BM_OpenVolumeAndRead": ("open_volume + every sample", "np.load mmap + astype(f4)", numpy_open_and_read),
-    "BM_ReadVolume": ("read_volume (x fastest)", "np.load + transpose copy", numpy_read_transposed),
 }
 
 
@@ -76,7 +67,7 @@ def main():
     print(machine())
     env = dict(os.environ, ZEMCU_BENCH_KEEP_VOLUMES="1")
     result = subprocess.run(
-        [args.bench, "--benchmark_filter=BM_(OpenVolume|OpenVolumeAndRead|ReadVolume)/",
+        [args.bench, "--benchmark_filter=BM_(OpenVolume|OpenVolumeAndRead)/",
          "--benchmark_format=json", f"--benchmark_repetitions={args.repeats}",
          "--benchmark_report_aggregates_only=true"],
         check=True, capture_output=True, text=True, env=env)

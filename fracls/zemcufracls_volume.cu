@@ -7,9 +7,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
-#include "zemcufracls_host_growth.cuh"
+#include <utility>
+#include <vector>
+
 
 namespace zemcuda::fractallevelset {
 
@@ -19,20 +20,6 @@ constexpr bool host_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 std::uint32_t load_u32(const unsigned char* b) {
   return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
-
-float load_f32(const unsigned char* b) {
-  const std::uint32_t bits = load_u32(b);
-  float v;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-
-float load_f64(const unsigned char* b) {
-  const std::uint64_t bits = std::uint64_t(load_u32(b)) | std::uint64_t(load_u32(b + 4)) << 32;
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return float(v);
 }
 
 // Sets the reason a file is refused; false, for the callers to return.
@@ -313,80 +300,6 @@ bool read_layout(const input_file& in, layout& out, std::string& reason) {
   return true;
 }
 
-// Turns n little-endian float32 or float64 values at bytes into n floats at its start,
-// in place: float e is written over bytes that value e or an earlier one came from.
-void to_floats(unsigned char* bytes, std::size_t n, int item_size) {
-  if (item_size == 4 && host_little_endian) return;
-  for (std::size_t e = 0; e < n; ++e) {
-    const float v = item_size == 4 ? load_f32(bytes + 4 * e) : load_f64(bytes + 8 * e);
-    std::memcpy(bytes + 4 * e, &v, 4);
-  }
-}
-
-// Reads A B C elements in C order (last axis fastest) into x-fastest values.
-// The file's row i (a[i, :, :], B C elements) goes to values with stride A, so rows are
-// read a block of block_rows at a time, each in runs of at most run elements: a value
-// (i, j, k) then lands at values[i + A (j + B k)] next to the other rows of its block,
-// whole cache lines at once, while the block's runs stay in cache.
-bool read_values(const input_file& in, std::int64_t data_start, const layout& lay, std::vector<float>& values) {
-  constexpr std::int64_t block_rows = 64;
-  constexpr std::int64_t buffer_bytes = std::int64_t(1) << 22;
-  const std::int64_t A = lay.shape[0], B = lay.shape[1], C = lay.shape[2];
-  const std::int64_t row = B * C, item = sample_size(lay.type);
-  const std::int64_t widest_run = buffer_bytes / (block_rows * item);
-  const std::int64_t run = row < widest_run ? row : widest_run;
-  // Row r of a block holds its floats from buffer[r * stride] on, its raw bytes there too.
-  // One cache line more than the run keeps the rows out of each other's cache sets when
-  // the run is a power of two.
-  const std::int64_t stride = run * item / 4 + 16;
-  std::vector<float> buffer(std::size_t((A < block_rows ? A : block_rows) * stride));
-  unsigned char* const raw = reinterpret_cast<unsigned char*>(buffer.data());
-  // Huge pages: a large volume then costs a few hundred page faults instead of one per
-  // 4 KiB, and the writes, each row of a block A B floats after the last, few TLB misses.
-  values.reserve(std::size_t(A * B * C));
-  advise_huge_pages(values.data(), values.capacity() * sizeof(float));
-  values.resize(std::size_t(A * B * C));
-  float* const out = values.data();
-  for (std::int64_t i0 = 0; i0 < A; i0 += block_rows) {
-    const std::int64_t rows = A - i0 < block_rows ? A - i0 : block_rows;
-    for (std::int64_t m0 = 0; m0 < row; m0 += run) {
-      const std::int64_t n = row - m0 < run ? row - m0 : run;
-      for (std::int64_t r = 0; r < rows; ++r) {
-        unsigned char* bytes = raw + 4 * r * stride;
-        if (!in.read_at(bytes, std::size_t(n * item), data_start + ((i0 + r) * row + m0) * item)) return false;
-        to_floats(bytes, std::size_t(n), int(item));
-      }
-      // Element m of a row is (j, k) = (m / C, m % C). For one j, the run's stretch of k in
-      // all the block's rows is a piece of that j's (i, k) plane: value (i0 + r, j, k) goes
-      // to out[i0 + r + A (j + B k)], the block's rows side by side.
-      for (std::int64_t m = m0; m < m0 + n;) {
-        const std::int64_t j = m / C, k = m % C;
-        const std::int64_t ks = C - k < m0 + n - m ? C - k : m0 + n - m;
-        const float* src = buffer.data() + (m - m0);
-        float* dst = out + i0 + A * (j + B * k);
-        for (std::int64_t kk = 0; kk < ks; ++kk, ++src, dst += A * B)
-          for (std::int64_t r = 0; r < rows; ++r) dst[r] = src[r * stride];
-        m += ks;
-      }
-    }
-  }
-  return true;
-}
-
-bool read_volume_from(const char* path, volume_data& out, std::string& reason) {
-  input_file in;
-  layout lay;
-  if (!open_input(path, in, reason) || !read_layout(in, lay, reason)) return false;
-  if ((lay.type != sample_type::float32 && lay.type != sample_type::float64) || lay.swapped)
-    return fail(reason, "unsupported dtype '" + printable(lay.descr) + "'");
-  if (lay.fortran) return fail(reason, "fortran_order arrays are not supported");
-  if (!read_values(in, lay.data_start, lay, out.values)) return fail(reason, "read error in the data");
-  out.nx = lay.shape[0];
-  out.ny = lay.shape[1];
-  out.nz = lay.shape[2];
-  return true;
-}
-
 bool open_volume_from(const char* path, volume_file& out, void*& map, std::size_t& map_size, std::string& reason) {
   input_file in;
   layout lay;
@@ -404,20 +317,6 @@ bool open_volume_from(const char* path, volume_file& out, void*& map, std::size_
 }
 
 }  // namespace
-
-int read_volume(const char* path, volume_data& out, std::string& error) {
-  out = volume_data();
-  error.clear();
-  if (path == nullptr) {
-    error = "(null): no file name";
-    return -1;
-  }
-  std::string reason;
-  if (read_volume_from(path, out, reason)) return 1;
-  out = volume_data();
-  error = std::string(path) + ": " + reason;
-  return -1;
-}
 
 volume_file::volume_file(volume_file&& other) noexcept
     : view(other.view), map_(other.map_), map_size_(other.map_size_) {

@@ -109,23 +109,17 @@ std::string refusal(const mesh_command& command, field_kind kind, int status) {
 // Reads the volume file and meshes it, placed by --origin and --spacing.
 int mesh_volume_file(const mesh_command& command, const fls::mesh_options& options, fls::indexed_mesh& mesh,
                      std::string& error) {
-  fls::volume_data volume;
+  fls::volume_file volume;
   std::string reason;
-  if (fls::read_volume(command.field.c_str(), volume, reason) != 1) {
+  if (fls::open_volume(command.field.c_str(), volume, reason) != 1) {
     error = "cannot read volume " + reason;
     return fls::mesh_bad_grid;
   }
-  if (std::max({volume.nx, volume.ny, volume.nz}) - 1 > INT32_MAX) {
-    error = "volume '" + command.field + "' has more than 2^31 - 1 cells along an axis";
-    return fls::mesh_bad_grid;
-  }
-  const fls::volume_view view = fls::fortran_order_view(volume.values.data(), fls::sample_type::float32, volume.nx,
-                                                        volume.ny, volume.nz);
   fls::volume_lattice placement;
   if (command.origin) placement.origin = zemcuda::cuvec3f((*command.origin)[0], (*command.origin)[1], (*command.origin)[2]);
   if (command.spacing)
     placement.spacing = zemcuda::cuvec3f((*command.spacing)[0], (*command.spacing)[1], (*command.spacing)[2]);
-  const int status = fls::mesh_volume(view, placement, mesh, options);
+  const int status = fls::mesh_volume(volume.view, placement, mesh, options);
   if (status != fls::mesh_ok) error = refusal(command, field_kind::volume, status);
   return status;
 }

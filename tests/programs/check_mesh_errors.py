@@ -118,7 +118,7 @@ CASES = [
     (["sphere", "-o", "afile.txt/out.stl"], exact("output folder 'afile.txt' is not a folder")),
     (["garbage.npy", "-o", "out.stl"], volume_error("garbage.npy")),
     (["truncated.npy", "-o", "out.stl"], volume_error("truncated.npy")),
-    (["ints.npy", "-o", "out.stl"], volume_error("ints.npy")),
+    (["complex.npy", "-o", "out.stl"], volume_error("complex.npy")),
     (["flat.npy", "-o", "out.stl"], volume_error("flat.npy")),
     (["afolder", "-o", "out.stl"], volume_error("afolder")),
     (["thin.npy", "-o", "out.stl"], volume_error("thin.npy")),
@@ -141,7 +141,7 @@ def make_fixtures(folder):
     np.save(os.path.join(folder, "truncated.npy"), np.zeros((8, 8, 8), np.float32))
     with open(os.path.join(folder, "truncated.npy"), "r+b") as f:
         f.truncate(os.path.getsize(f.name) - 100)
-    np.save(os.path.join(folder, "ints.npy"), np.zeros((4, 4, 4), np.int32))
+    np.save(os.path.join(folder, "complex.npy"), np.zeros((4, 4, 4), np.complex64))
     np.save(os.path.join(folder, "flat.npy"), np.zeros((4, 4), np.float32))
     np.save(os.path.join(folder, "thin.npy"), np.zeros((1, 4, 4), np.float32))
 

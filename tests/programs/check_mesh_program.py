@@ -202,6 +202,14 @@ def check_volumes(program, work):
           np.allclose(b.bounds[1], origin + spacing * hi, atol=1e-4),
           f"ellipsoid placed: box {b.bounds}, expected {origin + spacing * lo}..{origin + spacing * hi}")
     check(math.isclose(b.volume, m.volume * spacing.prod(), rel_tol=1e-4), "ellipsoid placed: volume")
+    # Any element type, byte order and array order: the mesh of the values as float32.
+    levels = np.round(f * 10.0).astype(np.float32)
+    np.save(os.path.join(work, "levels32.npy"), levels)
+    np.save(os.path.join(work, "levels16.npy"), np.asfortranarray(levels.astype(">i2")))
+    run(program, ["levels32.npy", "--iso", "0.5", "-o", "levels32.ply"], work)
+    run(program, ["levels16.npy", "--iso", "0.5", "-o", "levels16.ply"], work)
+    check(same_bytes(os.path.join(work, "levels32.ply"), os.path.join(work, "levels16.ply")),
+          "big-endian int16 in Fortran order differs from float32 in C order")
     np.save(os.path.join(work, "bright.npy"), (-f).astype(np.float32))
     run(program, ["bright.npy", "--inside", "above", "-o", "bright.ply"], work)
     check(same_bytes(os.path.join(work, "ellipsoid32.ply"), os.path.join(work, "bright.ply")),
