@@ -117,10 +117,17 @@ ZEMCU_HOSTDEVICE inline typename bits_of<N>::type load_bits(const unsigned char*
   using U = typename bits_of<N>::type;
   U u;
   std::memcpy(&u, p, N);
-  if (!swapped) return u;
+  if (!swapped || N == 1) return u;
+#if defined(__CUDA_ARCH__)
   U r = 0;
   for (int b = 0; b < N; ++b) r = U(r << 8 | ((u >> (8 * b)) & 0xFFu));
   return r;
+#else
+  // One instruction on the host, where the loop above stays a loop of shifts.
+  if constexpr (N == 2) return __builtin_bswap16(u);
+  else if constexpr (N == 4) return __builtin_bswap32(u);
+  else return U(__builtin_bswap64(u));
+#endif
 }
 
 // IEEE binary16 to float, exactly (subnormals, infinities and NaN included).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -58,8 +59,7 @@ struct typed_volume {
           const T v = static_cast<T>(shape_value(i, j, k, halves));
           unsigned char raw[sizeof(T)];
           std::memcpy(raw, &v, sizeof(T));
-          if (swapped)
-            for (std::size_t b = 0; b < sizeof(T) / 2; ++b) std::swap(raw[b], raw[sizeof(T) - 1 - b]);
+          if (swapped) std::reverse(raw, raw + sizeof(T));
           std::memcpy(bytes.data() + start + i * stride[0] + j * stride[1] + k * stride[2], raw, sizeof(T));
         }
     view.data = bytes.data() + start;
