@@ -159,24 +159,36 @@ namespace mesher_bench {
 
 using namespace zemcuda::fractallevelset;
 
-// Corner values of the default sphere on an n^3 grid, sampled once per size.
-const std::vector<float>& sphere_volume(int n) {
-  static std::vector<float> corners;
+// Samples of a field on the (n + 1)^3 corners of its default n^3 grid, in C order (the
+// last axis fastest, as numpy lays out a[i, j, k]), sampled once per size, and the
+// lattice that places them there.
+template <class F>
+const std::vector<float>& sampled_volume(const F& f, int n) {
+  static std::vector<float> samples;
   static int sampled = 0;
   if (sampled != n) {
-    const sphere_field f;
     const mesh_grid g = default_grid(f, n);
-    corners.assign(std::size_t(n + 1) * std::size_t(n + 1) * std::size_t(n + 1), 0.0f);
+    const float s = (g.upper.x - g.lower.x) / float(n);
+    samples.assign(std::size_t(n + 1) * std::size_t(n + 1) * std::size_t(n + 1), 0.0f);
     std::size_t q = 0;
-    for (int k = 0; k <= n; ++k)
+    for (int i = 0; i <= n; ++i)
       for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i, ++q) {
-          const float s = 2.0f / float(n);
-          corners[q] = f(cuvec3f(g.lower.x + s * float(i), g.lower.y + s * float(j), g.lower.z + s * float(k)));
-        }
+        for (int k = 0; k <= n; ++k, ++q)
+          samples[q] = f(cuvec3f(g.lower.x + s * float(i), g.lower.y + s * float(j), g.lower.z + s * float(k)));
     sampled = n;
   }
-  return corners;
+  return samples;
+}
+
+template <class F>
+volume_lattice lattice_for(const F& f, int n) {
+  const mesh_grid g = default_grid(f, n);
+  const float s = (g.upper.x - g.lower.x) / float(n);
+  return volume_lattice{g.lower, cuvec3f(s, s, s)};
+}
+
+volume_view view_of(const std::vector<float>& samples, int n) {
+  return c_order_view(samples.data(), sample_type::float32, n + 1, n + 1, n + 1);
 }
 
 void report_mesh(benchmark::State& state, std::int64_t n, const indexed_mesh& m) {
@@ -196,27 +208,31 @@ void BM_MeshSphereFunction(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshSphereFunction)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MeshSphereVolume(benchmark::State& state) {
+// A C-ordered volume meshed where it lies: state.range(1) 0 for level 0, 1 for a level a
+// hair away (1e-4), to show that a level at many samples costs no more.
+template <class F>
+void mesh_sampled(benchmark::State& state, const F& f, bool host_path) {
   const int n = int(state.range(0));
-  const std::vector<float>& corners = sphere_volume(n);
+  const std::vector<float>& samples = sampled_volume(f, n);
+  mesh_options o;
+  o.iso = state.range(1) == 0 ? 0.0f : 1e-4f;
   indexed_mesh m;
-  for (auto _ : state)
-    if (mesh_volume(corners.data(), default_grid(sphere_field{}, n), m) != mesh_ok)
-      state.SkipWithError("mesh_volume failed");
+  for (auto _ : state) {
+    const int status = host_path ? mesh_volume_host(view_of(samples, n), lattice_for(f, n), m, o)
+                                 : mesh_volume(view_of(samples, n), lattice_for(f, n), m, o);
+    if (status != mesh_ok) state.SkipWithError("mesh_volume failed");
+  }
   report_mesh(state, n, m);
 }
-BENCHMARK(BM_MeshSphereVolume)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MeshSphereVolumeHostPath(benchmark::State& state) {
-  const int n = int(state.range(0));
-  const std::vector<float>& corners = sphere_volume(n);
-  indexed_mesh m;
-  for (auto _ : state)
-    if (mesh_volume_host(corners.data(), default_grid(sphere_field{}, n), m) != mesh_ok)
-      state.SkipWithError("mesh_volume_host failed");
-  report_mesh(state, n, m);
-}
-BENCHMARK(BM_MeshSphereVolumeHostPath)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_MeshSphereVolume(benchmark::State& state) { mesh_sampled(state, sphere_field{}, false); }
+BENCHMARK(BM_MeshSphereVolume)->Args({256, 0})->Args({512, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeshGyroidVolume(benchmark::State& state) { mesh_sampled(state, gyroid_field{}, false); }
+BENCHMARK(BM_MeshGyroidVolume)->Args({256, 0})->Args({256, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeshSphereVolumeHostPath(benchmark::State& state) { mesh_sampled(state, sphere_field{}, true); }
+BENCHMARK(BM_MeshSphereVolumeHostPath)->Args({256, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MeshMandelbulb(benchmark::State& state) {
   const int n = int(state.range(0));

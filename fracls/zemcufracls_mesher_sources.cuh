@@ -138,12 +138,14 @@ struct function_sample_work {
   }
 };
 
-// Copies planes of a volume's samples of element type T into corner rows: for chunk c of
-// owners, planes 0 .. planes - 1, owner o's sample of plane p into rows[p owners + o].
-// Each owner's samples are read plane after plane, so a C-ordered array (z fastest) is
-// read in runs, a Fortran-ordered one row by row.
+// Copies planes of a volume's samples of element type T into corner rows: owner o's
+// sample of plane p into rows[p owners + o], for planes 0 .. planes - 1. Chunk c is a tile
+// of tile x tile owners, read along the view's shortest stride (z for a C-ordered array,
+// x for a Fortran-ordered one) and written a row of the tile at a time, so that whole
+// cache lines are read and written whatever the layout.
 template <class T>
 struct volume_gather_work {
+  static constexpr std::int64_t tile = 16;
   const unsigned char* base = nullptr;  // the sample of owner 0 in plane 0
   std::int64_t stride_x = 0, stride_y = 0, stride_z = 0;
   bool swapped = false, negate = false;
@@ -151,15 +153,25 @@ struct volume_gather_work {
   float* rows = nullptr;
 
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
+  ZEMCU_HOSTDEVICE std::int64_t tiles_x() const { return (nx + tile) / tile; }
+  ZEMCU_HOSTDEVICE std::int64_t chunks() const { return tiles_x() * ((ny + tile) / tile); }
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    const std::int64_t begin = c * chunk_owners, end = chunk_end(c, owners()), o_count = owners();
-    owner_cursor at(begin, nx);
-    for (std::int64_t o = begin; o < end; ++o, at.next()) {
-      const unsigned char* p = base + at.i * stride_x + at.j * stride_y;
-      for (std::int64_t k = 0; k < planes; ++k, p += stride_z) {
-        const float x = sample_as_float<T>(p, swapped);
-        rows[k * o_count + o] = negate ? -x : x;
-      }
+    const std::int64_t i0 = (c % tiles_x()) * tile, j0 = (c / tiles_x()) * tile;
+    const std::int64_t i1 = i0 + tile < nx + 1 ? i0 + tile : nx + 1, j1 = j0 + tile < ny + 1 ? j0 + tile : ny + 1;
+    const std::int64_t row = nx + 1, plane = owners();
+    const auto copy = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+      const float x = sample_as_float<T>(base + i * stride_x + j * stride_y + k * stride_z, swapped);
+      rows[k * plane + j * row + i] = negate ? -x : x;
+    };
+    const auto magnitude = [](std::int64_t s) { return s < 0 ? -s : s; };
+    if (magnitude(stride_z) < magnitude(stride_x)) {
+      for (std::int64_t j = j0; j < j1; ++j)
+        for (std::int64_t i = i0; i < i1; ++i)
+          for (std::int64_t k = 0; k < planes; ++k) copy(i, j, k);
+    } else {
+      for (std::int64_t k = 0; k < planes; ++k)
+        for (std::int64_t j = j0; j < j1; ++j)
+          for (std::int64_t i = i0; i < i1; ++i) copy(i, j, k);
     }
   }
 };
@@ -197,7 +209,7 @@ struct volume_source {
       w.stride_x = view.strides[0], w.stride_y = view.strides[1], w.stride_z = view.strides[2];
       w.swapped = view.swapped, w.negate = negate;
       w.nx = nx, w.ny = ny, w.planes = planes;
-      const std::int64_t chunks = (w.owners() + chunk_owners - 1) / chunk_owners;
+      const std::int64_t chunks = w.chunks();
       if constexpr (Exec::reads_host_memory) {
         w.rows = rows;
         exec.run(w, chunks);
