@@ -194,7 +194,8 @@ class device_executor {
     cudaDeviceSynchronize();
     return cudaGetLastError() == cudaSuccess;
   }
-  static constexpr bool writes_output_directly = false;
+  // Kernels that can write host memory (the stand-in's) fill the mesh in place.
+  static constexpr bool writes_output_directly = kernels_read_host_memory;
   static constexpr bool reads_host_memory = kernels_read_host_memory;
 
  private:
@@ -233,8 +234,8 @@ bool allocate_rows(Exec& exec, slab_arrays& a, std::int64_t height) {
   return ok && a.mask && a.first && a.base.chunk_counts && a.chunk_firsts;
 }
 
-// The slab output's way to the host mesh. The host path writes straight into the mesh.
-// The kernel path fills buffers of its own: the host mesh grows for a slab on a thread of
+// The slab output's way to the host mesh. The host path, and kernels that can write host
+// memory, write straight into the mesh. A GPU's kernels fill device buffers of their own: the host mesh grows for a slab on a thread of
 // its own (serial work on hundreds of MiB, most of it the system's zeroing of new pages)
 // while the slab's fill kernels and the next slab's sample and count run; then the
 // slab's buffers are copied into it, before the next fill reuses them.
