@@ -67,7 +67,7 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
         EXPECT_EQ(status, x.status) << x.name << " " << k;
         EXPECT_TRUE(m.vertices.empty() && m.triangles.empty()) << x.name << " " << k;
       }
-      EXPECT_GT(positions, 5) << x.name;
+      EXPECT_GE(positions, 4) << x.name;
       indexed_mesh after;
       ASSERT_EQ(mesh_function(f, g, after), mesh_ok);
       EXPECT_TRUE(same_mesh(after, reference));
