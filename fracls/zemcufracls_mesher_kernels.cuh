@@ -351,6 +351,8 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
   const std::int64_t nx = cells.upper[0] - cells.lower[0], ny = cells.upper[1] - cells.lower[1];
   const std::int64_t nz = cells.upper[2] - cells.lower[2];
   const std::int64_t owners = (nx + 1) * (ny + 1);
+  // A layer of more than 2^36 lattice columns needs terabytes: refuse it before asking.
+  if (owners > (std::int64_t(1) << 36)) return mesh_out_of_memory;
   const std::int64_t height = slab_layers(owners, nz, slab_columns);
   const std::int64_t slab_count = (nz + height - 1) / height;
   constexpr std::int64_t max_count = std::numeric_limits<std::int32_t>::max();
