@@ -1,20 +1,31 @@
 // zemcuda-mesh: meshes the level set of a built-in field or of a sampled volume into a
 // welded, closed triangle mesh file, and prints one summary line. The usage text in
-// zemcuda_mesh_args.cpp lists the options; exit status 0 on success, 2 on any error.
+// zemcuda_mesh_args.cpp lists the options; exit status 0 on success, 2 on any error,
+// death by the signal when SIGINT, SIGTERM, SIGHUP or SIGXFSZ ends it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mesh.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
+#include "fracls/zemcufracls_stagedfile.cuh"
 #include "fracls/zemcufracls_volume.cuh"
 #include "zemcuda_mesh_args.hpp"
 #include "zemcuda_mesh_output.hpp"
@@ -142,11 +153,62 @@ int mesh_command_field(const mesh_command& command, field_kind kind, const fls::
   return status;
 }
 
-bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+// Why FIELD, which names no built-in field, cannot be read as a volume; empty when it
+// is a regular file the program may read. Only a name that leads nowhere is an unknown
+// field. A FIFO or a device would block the reader or never end, so only regular files
+// pass: told by stat before anything opens them, and by fstat again on the file opened
+// without blocking, in case it was swapped meanwhile.
+std::string volume_path_problem(const std::string& path) {
+  const std::string cannot = "cannot read volume " + path + ": ";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return "unknown field '" + path + "' (sphere, torus, gyroid, mandelbulb or a volume file)";
+    return cannot + std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) return cannot + std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) return cannot + "not a regular file";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cannot + std::strerror(errno);
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  return regular ? std::string() : cannot + "not a regular file";
+}
 
-}  // namespace
+// The format --format names or, without it, the extension of OUT; empty, or the reason
+// when there is none.
+std::string format_of(const mesh_command& command, fls::mesh_format& format) {
+  if (command.format) {
+    if (!fls::mesh_format_from_name(command.format->c_str(), format))
+      return "unknown --format '" + *command.format + "' (stl, ascii-stl, ply or obj)";
+  } else if (!fls::mesh_format_from_path(command.output.c_str(), format)) {
+    return "cannot tell the format of '" + command.output + "' from its extension (.stl, .ply, .obj), give --format";
+  }
+  return {};
+}
 
-int main(int argc, char** argv) {
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The output whose temporary file a fatal signal removes; set while one may exist.
+std::atomic<const fls::staged_file*> watched_output{nullptr};
+
+void remove_watched_output() {
+  if (const fls::staged_file* out = watched_output.load()) out->remove_partial();
+}
+
+// Shows out to the signal handlers for the scope's lifetime, which must end before
+// out's (declare it after out).
+struct output_watch {
+  explicit output_watch(const fls::staged_file& out) { watched_output = &out; }
+  ~output_watch() { watched_output = nullptr; }
+  output_watch(const output_watch&) = delete;
+  output_watch& operator=(const output_watch&) = delete;
+};
+
+int run(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   mesh_command command;
   std::string error;
@@ -156,21 +218,21 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Everything that can be checked without meshing is checked first.
+  // Everything that can be checked without meshing is checked first, the output last:
+  // it is opened (its temporary file made) before the meshing, so that a destination
+  // that cannot be written is reported now and not after a long run.
   const field_kind kind = kind_of(command.field);
-  if (kind == field_kind::volume && !file_exists(command.field))
-    return fail("unknown field '" + command.field + "' (sphere, torus, gyroid, mandelbulb or a volume file)");
-  error = misplaced_option(command, kind);
+  if (kind == field_kind::volume) error = volume_path_problem(command.field);
+  if (error.empty()) error = misplaced_option(command, kind);
   if (!error.empty()) return fail(error);
-  if (!check_output_path(command.output, error)) return fail(error);
   fls::mesh_format format{};
-  if (command.format) {
-    if (!fls::mesh_format_from_name(command.format->c_str(), format))
-      return fail("unknown --format '" + *command.format + "' (stl, ascii-stl, ply or obj)");
-  } else if (!fls::mesh_format_from_path(command.output.c_str(), format)) {
-    return fail("cannot tell the format of '" + command.output +
-                "' from its extension (.stl, .ply, .obj), give --format");
-  }
+  error = format_of(command, format);
+  // A folder given as OUT is reported as such, not as a name without an extension.
+  if (!error.empty()) return fail(is_folder(command.output) ? output_error(command.output, command.output, EISDIR) : error);
+  on_fatal_signals(remove_watched_output);
+  fls::staged_file out;
+  const output_watch watch(out);
+  if (out.open(command.output.c_str()) != 1) return fail(output_error(command.output, out.target(), errno));
 
 #if defined(ZEMCU_BACKEND_HOST)
   if (command.threads) zemcuda::hostrt::set_worker_limit(*command.threads);
@@ -187,15 +249,70 @@ int main(int argc, char** argv) {
     progress.clear();
     if (status != fls::mesh_ok) return fail(error);
   }
-  if (fls::write_mesh(mesh, command.output.c_str(), format) != 1) return fail("cannot write '" + command.output + "'");
-
+  // Measured before the file is replaced, so that running out of memory here leaves OUT
+  // as it was.
   const fls::mesh_stats stats = fls::measure_mesh(mesh);
+  if (fls::write_mesh(mesh, out, format) != 1) return fail(output_error(command.output, out.target(), errno));
+
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The summary must not land inside a mesh written to standard output.
   std::FILE* summary = is_standard_output(command.output) ? stderr : stdout;
-  std::fprintf(summary, "%s: %lld vertices, %lld triangles, area %.6g, volume %.6g, %s, %.2f s\n",
-               command.output.c_str(), static_cast<long long>(mesh.vertex_count()),
-               static_cast<long long>(mesh.triangle_count()), stats.area, stats.volume,
-               stats.closed ? "closed" : "open", seconds);
+  const int printed = std::fprintf(summary, "%s: %lld vertices, %lld triangles, area %.6g, volume %.6g, %s, %.2f s\n",
+                                   command.output.c_str(), static_cast<long long>(mesh.vertex_count()),
+                                   static_cast<long long>(mesh.triangle_count()), stats.area, stats.volume,
+                                   stats.closed ? "closed" : "open", seconds);
+  // The mesh is in place by now; a summary that does not arrive still fails the run. A
+  // delayed write error of standard output shows only when it is closed.
+  if (printed < 0 || std::fflush(summary) != 0 || std::ferror(summary))
+    return fail(std::string("cannot write the summary: ") + std::strerror(errno));
+  if (std::fclose(stdout) != 0) return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
   return 0;
+}
+
+
+// The line for the exception being handled, printed without allocating.
+void report_exception() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    std::fputs("zemcuda-mesh: out of memory\n", stderr);
+  } catch (const std::system_error& e) {
+    // A thread or a mapping refused for want of address space.
+    if (e.code() == std::errc::not_enough_memory || e.code() == std::errc::resource_unavailable_try_again)
+      std::fprintf(stderr, "zemcuda-mesh: out of memory (%s)\n", e.what());
+    else
+      std::fprintf(stderr, "zemcuda-mesh: %s\n", e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zemcuda-mesh: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fputs("zemcuda-mesh: internal error: an unknown exception\n", stderr);
+  }
+}
+
+// The end of an exception that nothing catches, on whichever thread: reported, the
+// output's temporary file removed, exit status 2. It runs where the exception was
+// thrown, before any unwinding, which could hang in state left half-built (a pool of
+// threads whose start failed halfway waits for the workers it did start).
+[[noreturn]] void end_on_uncaught_exception() {
+  remove_watched_output();
+  if (std::current_exception())
+    report_exception();
+  else
+    std::fputs("zemcuda-mesh: internal error: terminated\n", stderr);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+// No exception ends the program unreported: running out of memory unwinds (removing the
+// output's temporary file) to exit status 2 with one line, and any other exception
+// ends it the same way from the terminate handler.
+int main(int argc, char** argv) {
+  std::set_terminate(end_on_uncaught_exception);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    report_exception();
+    return 2;
+  }
 }

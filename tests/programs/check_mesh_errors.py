@@ -103,7 +103,7 @@ CASES = [
 # A device that takes no byte: the writer must report the failure.
 if os.path.exists("/dev/full"):
     CASES.append((["sphere", "--resolution", "8", "--format", "stl", "-o", "/dev/full"],
-                  exact("cannot write '/dev/full'")))
+                  exact("cannot write '/dev/full': No space left on device")))
 
 
 def make_fixtures(folder):
