@@ -5,10 +5,11 @@ that signal and leaves no temporary file; --help prints the usage and exits 0.
 
 Run as root, the rows about permissions run the program as the user nobody, for whom the
 permission checks hold (root passes them all); rows that need root (an immutable file)
-are skipped for other users. The rows that limit the address space do so with
-RLIMIT_AS, which a sanitizer's shadow memory would exhaust: run this on a plain build.
+are skipped for other users. The rows that limit the address space (RLIMIT_AS) are
+skipped with --no-address-limit, for a build under AddressSanitizer, whose shadow memory
+alone exceeds any such limit.
 
-usage: check_mesh_errors.py PROGRAM
+usage: check_mesh_errors.py PROGRAM [--no-address-limit]
 """
 
 import hashlib
@@ -273,6 +274,7 @@ def nobody():
     return entry.pw_uid, entry.pw_gid
 
 
+NO_ADDRESS_LIMIT = "--no-address-limit" in sys.argv[2:]
 ROOT = os.geteuid() == 0
 SELF = (os.geteuid(), os.getegid())
 # The owner a replaced file must keep: another user's where root can give files away.
@@ -409,6 +411,8 @@ def child_setup(limits=None, close_stdout=False, user=None):
 def run_file_case(program, row, top):
     """Runs one row in the empty folder top; returns its problems, or a reason to skip."""
     reason = row.needs() if row.needs else None
+    if resource.RLIMIT_AS in row.limits and NO_ADDRESS_LIMIT:
+        reason = "no address-space limit for this build"
     user = None
     if reason is None and row.unprivileged and ROOT:
         user = nobody()
