@@ -5,20 +5,27 @@
 // OBJ.
 //
 // Every writer returns 1 only when the whole file reached its destination (every write,
-// the flush, the sync of a regular file and the close succeeded), otherwise -1. A
-// regular file, or a name that does not exist yet, is written under a fresh temporary
-// name in the same folder and renamed over the requested name at the end, so a failed
-// write leaves an existing file as it was and no temporary behind. A symbolic link is
-// followed: the file it names is replaced, the link stays. An existing device, pipe or
-// socket (/dev/full, a FIFO) and the names of open descriptors (/dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N, whatever they refer to) are opened and
-// written directly, and "-" writes to the stream stdout; none of them is ever renamed
-// over. A folder, a missing parent folder or a
-// mesh with a triangle index outside [0, vertex_count()) gives -1 with nothing written.
+// the flush, the sync of a regular file, the close and the rename succeeded), otherwise
+// -1 with errno set to the reason: the system's for a failed step (ENOSPC, EACCES,
+// ENOENT for a missing folder, ...), EINVAL for a null or empty path or a triangle
+// index outside [0, vertex_count()), EFBIG for a binary STL of 2^32 or more triangles,
+// EISDIR for a folder. The destination is a staged_file (zemcufracls_stagedfile.cuh):
+// a regular file, or a name that does not exist yet, is written under a fresh
+// temporary name in the same folder (".NAME.zemcuda-partial.XXXXXX") and renamed over
+// the requested name at the end, keeping the replaced file's mode, owner and group, so
+// a failed write leaves an existing file as it was and no temporary behind; a file the
+// caller may not write (EACCES, EPERM when immutable) is refused before. A symbolic
+// link is followed, also a dangling one: the file it names is replaced or created, the
+// link stays. An existing device, pipe or socket (/dev/full, a FIFO) is opened and
+// written directly without truncation, the names of open descriptors (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, whatever they refer to) write through that
+// descriptor, and "-" writes to the stream stdout; none of them is ever renamed over. A
+// mesh the format cannot hold creates nothing.
 //
 // Host functions; none of them prints anything.
 
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_stagedfile.cuh"
 
 namespace zemcuda::fractallevelset {
 
@@ -35,6 +42,12 @@ bool mesh_format_from_path(const char* path, mesh_format& out);
 
 // Writes mesh to path in the given format (see the writers below). 1 or -1.
 int write_mesh(const indexed_mesh& mesh, const char* path, mesh_format format);
+
+// Writes mesh in the given format into out, a destination opened before (so that a
+// program learns of a bad one before it computes the mesh), and commits it: 1, or -1
+// with errno set and out discarded. out is finished afterwards either way; an out that
+// is not open gives -1 with EBADF.
+int write_mesh(const indexed_mesh& mesh, staged_file& out, mesh_format format);
 
 // Binary STL, 84 + 50 T bytes for T triangles, all little-endian: an 80-byte header
 // (fixed text, not starting with "solid"), the uint32 T, then per triangle the 12

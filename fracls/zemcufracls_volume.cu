@@ -306,7 +306,12 @@ bool open_volume_from(const char* path, volume_file& out, void*& map, std::size_
   if (!open_input(path, in, reason) || !read_layout(in, lay, reason)) return false;
   const std::size_t size = std::size_t(lay.data_start + lay.data_bytes);
   void* const p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in.fd, 0);
-  if (p == MAP_FAILED) return fail(reason, std::string("cannot map the file: ") + std::strerror(errno));
+  if (p == MAP_FAILED) {
+    // No room in the address space for the map is running out of memory, as for any
+    // other allocation.
+    if (errno == ENOMEM) return fail(reason, "out of memory (a map of " + std::to_string(size) + " bytes)");
+    return fail(reason, std::string("cannot map the file: ") + std::strerror(errno));
+  }
   map = p;
   map_size = size;
   const unsigned char* const data = static_cast<const unsigned char*>(p) + lay.data_start;

@@ -1,20 +1,31 @@
 // zemcuda-mesh: meshes the level set of a built-in field or of a sampled volume into a
 // welded, closed triangle mesh file, and prints one summary line. The usage text in
-// zemcuda_mesh_args.cpp lists the options; exit status 0 on success, 2 on any error.
+// zemcuda_mesh_args.cpp lists the options; exit status 0 on success, 2 on any error,
+// death by the signal when SIGINT, SIGTERM, SIGHUP or SIGXFSZ ends it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mesh.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
+#include "fracls/zemcufracls_stagedfile.cuh"
 #include "fracls/zemcufracls_volume.cuh"
 #include "zemcuda_mesh_args.hpp"
 #include "zemcuda_mesh_output.hpp"
@@ -106,15 +117,9 @@ std::string refusal(const mesh_command& command, field_kind kind, int status) {
   return std::string("meshing failed: ") + fls::mesh_status_text(status);
 }
 
-// Reads the volume file and meshes it, placed by --origin and --spacing.
-int mesh_volume_file(const mesh_command& command, const fls::mesh_options& options, fls::indexed_mesh& mesh,
-                     std::string& error) {
-  fls::volume_file volume;
-  std::string reason;
-  if (fls::open_volume(command.field.c_str(), volume, reason) != 1) {
-    error = "cannot read volume " + reason;
-    return fls::mesh_bad_grid;
-  }
+// Meshes the volume file, placed by --origin and --spacing.
+int mesh_volume_file(const mesh_command& command, const fls::volume_file& volume, const fls::mesh_options& options,
+                     fls::indexed_mesh& mesh, std::string& error) {
   fls::volume_lattice placement;
   if (command.origin) placement.origin = zemcuda::cuvec3f((*command.origin)[0], (*command.origin)[1], (*command.origin)[2]);
   if (command.spacing)
@@ -124,8 +129,8 @@ int mesh_volume_file(const mesh_command& command, const fls::mesh_options& optio
   return status;
 }
 
-int mesh_command_field(const mesh_command& command, field_kind kind, const fls::mesh_options& options,
-                       fls::indexed_mesh& mesh, std::string& error) {
+int mesh_command_field(const mesh_command& command, field_kind kind, const fls::volume_file& volume,
+                       const fls::mesh_options& options, fls::indexed_mesh& mesh, std::string& error) {
   int status = fls::mesh_ok;
   switch (kind) {
     case field_kind::sphere:
@@ -145,17 +150,58 @@ int mesh_command_field(const mesh_command& command, field_kind kind, const fls::
       break;
     }
     case field_kind::volume:
-      return mesh_volume_file(command, options, mesh, error);
+      return mesh_volume_file(command, volume, options, mesh, error);
   }
   if (status != fls::mesh_ok) error = refusal(command, kind, status);
   return status;
 }
 
-bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+// Maps FIELD, which names no built-in field, as a volume; empty, or the reason it cannot
+// be read. Only a name that leads nowhere is an unknown field. open_volume opens without
+// blocking and refuses what is not a regular file (a FIFO or a device would block the
+// reader or never end).
+std::string open_volume_field(const std::string& path, fls::volume_file& volume) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return "unknown field '" + path + "' (sphere, torus, gyroid, mandelbulb or a volume file)";
+  std::string reason;
+  return fls::open_volume(path.c_str(), volume, reason) == 1 ? std::string() : "cannot read volume " + reason;
+}
 
-}  // namespace
+// The format --format names or, without it, the extension of OUT; empty, or the reason
+// when there is none.
+std::string format_of(const mesh_command& command, fls::mesh_format& format) {
+  if (command.format) {
+    if (!fls::mesh_format_from_name(command.format->c_str(), format))
+      return "unknown --format '" + *command.format + "' (stl, ascii-stl, ply or obj)";
+  } else if (!fls::mesh_format_from_path(command.output.c_str(), format)) {
+    return "cannot tell the format of '" + command.output + "' from its extension (.stl, .ply, .obj), give --format";
+  }
+  return {};
+}
 
-int main(int argc, char** argv) {
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The output whose temporary file a fatal signal removes; set while one may exist.
+std::atomic<const fls::staged_file*> watched_output{nullptr};
+
+void remove_watched_output() {
+  if (const fls::staged_file* out = watched_output.load()) out->remove_partial();
+}
+
+// Shows out to the signal handlers for the scope's lifetime, which must end before
+// out's (declare it after out).
+struct output_watch {
+  explicit output_watch(const fls::staged_file& out) { watched_output = &out; }
+  ~output_watch() { watched_output = nullptr; }
+  output_watch(const output_watch&) = delete;
+  output_watch& operator=(const output_watch&) = delete;
+};
+
+int run(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   mesh_command command;
   std::string error;
@@ -165,21 +211,22 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Everything that can be checked without meshing is checked first.
+  // Everything that can be checked without meshing is checked first, the output last:
+  // it is opened (its temporary file made) before the meshing, so that a destination
+  // that cannot be written is reported now and not after a long run.
   const field_kind kind = kind_of(command.field);
-  if (kind == field_kind::volume && !file_exists(command.field))
-    return fail("unknown field '" + command.field + "' (sphere, torus, gyroid, mandelbulb or a volume file)");
-  error = misplaced_option(command, kind);
+  fls::volume_file volume;
+  if (kind == field_kind::volume) error = open_volume_field(command.field, volume);
+  if (error.empty()) error = misplaced_option(command, kind);
   if (!error.empty()) return fail(error);
-  if (!check_output_path(command.output, error)) return fail(error);
   fls::mesh_format format{};
-  if (command.format) {
-    if (!fls::mesh_format_from_name(command.format->c_str(), format))
-      return fail("unknown --format '" + *command.format + "' (stl, ascii-stl, ply or obj)");
-  } else if (!fls::mesh_format_from_path(command.output.c_str(), format)) {
-    return fail("cannot tell the format of '" + command.output +
-                "' from its extension (.stl, .ply, .obj), give --format");
-  }
+  error = format_of(command, format);
+  // A folder given as OUT is reported as such, not as a name without an extension.
+  if (!error.empty()) return fail(is_folder(command.output) ? output_error(command.output, command.output, EISDIR) : error);
+  on_fatal_signals(remove_watched_output);
+  fls::staged_file out;
+  const output_watch watch(out);
+  if (out.open(command.output.c_str()) != 1) return fail(output_error(command.output, out.target(), errno));
 
 #if defined(ZEMCU_BACKEND_HOST)
   if (command.threads) zemcuda::hostrt::set_worker_limit(*command.threads);
@@ -197,19 +244,74 @@ int main(int argc, char** argv) {
     }
     options.progress = &progress_line::report;
     options.progress_user = &progress;
-    const int status = mesh_command_field(command, kind, options, mesh, error);
+    const int status = mesh_command_field(command, kind, volume, options, mesh, error);
     progress.clear();
     if (status != fls::mesh_ok) return fail(error);
   }
-  if (fls::write_mesh(mesh, command.output.c_str(), format) != 1) return fail("cannot write '" + command.output + "'");
-
+  // Measured before the file is replaced, so that running out of memory here leaves OUT
+  // as it was.
   const fls::mesh_stats stats = fls::measure_mesh(mesh);
+  if (fls::write_mesh(mesh, out, format) != 1) return fail(output_error(command.output, out.target(), errno));
+
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The summary must not land inside a mesh written to standard output.
   std::FILE* summary = is_standard_output(command.output) ? stderr : stdout;
-  std::fprintf(summary, "%s: %lld vertices, %lld triangles, area %.6g, volume %.6g, %s, %.2f s\n",
-               command.output.c_str(), static_cast<long long>(mesh.vertex_count()),
-               static_cast<long long>(mesh.triangle_count()), stats.area, stats.volume,
-               stats.closed ? "closed" : "open", seconds);
+  const int printed = std::fprintf(summary, "%s: %lld vertices, %lld triangles, area %.6g, volume %.6g, %s, %.2f s\n",
+                                   command.output.c_str(), static_cast<long long>(mesh.vertex_count()),
+                                   static_cast<long long>(mesh.triangle_count()), stats.area, stats.volume,
+                                   stats.closed ? "closed" : "open", seconds);
+  // The mesh is in place by now; a summary that does not arrive still fails the run. A
+  // delayed write error of standard output shows only when it is closed.
+  if (printed < 0 || std::fflush(summary) != 0 || std::ferror(summary))
+    return fail(std::string("cannot write the summary: ") + std::strerror(errno));
+  if (std::fclose(stdout) != 0) return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
   return 0;
+}
+
+
+// The line for the exception being handled, printed without allocating.
+void report_exception() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    std::fputs("zemcuda-mesh: out of memory\n", stderr);
+  } catch (const std::system_error& e) {
+    // A thread or a mapping refused for want of address space.
+    if (e.code() == std::errc::not_enough_memory || e.code() == std::errc::resource_unavailable_try_again)
+      std::fprintf(stderr, "zemcuda-mesh: out of memory (%s)\n", e.what());
+    else
+      std::fprintf(stderr, "zemcuda-mesh: %s\n", e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zemcuda-mesh: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fputs("zemcuda-mesh: internal error: an unknown exception\n", stderr);
+  }
+}
+
+// The end of an exception that nothing catches, on whichever thread: reported, the
+// output's temporary file removed, exit status 2. It runs where the exception was
+// thrown, before any unwinding, which could hang in state left half-built (a pool of
+// threads whose start failed halfway waits for the workers it did start).
+[[noreturn]] void end_on_uncaught_exception() {
+  remove_watched_output();
+  if (std::current_exception())
+    report_exception();
+  else
+    std::fputs("zemcuda-mesh: internal error: terminated\n", stderr);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+// No exception ends the program unreported: running out of memory unwinds (removing the
+// output's temporary file) to exit status 2 with one line, and any other exception
+// ends it the same way from the terminate handler.
+int main(int argc, char** argv) {
+  std::set_terminate(end_on_uncaught_exception);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    report_exception();
+    return 2;
+  }
 }

@@ -1,5 +1,9 @@
 #include "zemcuda_mesh_output.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,40 +19,44 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+std::atomic<void (*)()> signal_cleanup{nullptr};
+
+extern "C" void end_by_signal(int signal) {
+  if (void (*cleanup)() = signal_cleanup.load()) cleanup();
+  // SA_RESETHAND gave the signal its default action back; held back while the handler
+  // runs, it ends the program as soon as the handler returns.
+  std::raise(signal);
+}
+
 }  // namespace
 
-bool check_output_path(const std::string& path, std::string& error) {
-  if (path == "-") return true;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      error = "output '" + path + "' is a folder";
-      return false;
-    }
-    // Devices and pipes are written in place; only regular files go through a
-    // temporary file beside them.
-    if (!S_ISREG(info.st_mode)) {
-      if (::access(path.c_str(), W_OK) != 0) {
-        error = "cannot write to '" + path + "'";
-        return false;
-      }
-      return true;
-    }
+std::string output_error(const std::string& path, const std::string& target, int error) {
+  const std::string link = target == path ? "" : " ('" + path + "' leads to '" + target + "')";
+  switch (error) {
+    case EISDIR:
+      return "output '" + path + "' is a folder" + link;
+    case ENOENT:
+      return "output folder '" + folder_of(target) + "' does not exist" + link;
+    case ENOTDIR:
+      return "output folder '" + folder_of(target) + "' is not a folder" + link;
+    default:
+      return "cannot write '" + path + "': " + std::strerror(error) + link;
   }
-  const std::string folder = folder_of(path);
-  if (::stat(folder.c_str(), &info) != 0) {
-    error = "output folder '" + folder + "' does not exist";
-    return false;
+}
+
+void on_fatal_signals(void (*cleanup)()) {
+  signal_cleanup = cleanup;
+  for (int signal : fatal_signals) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = end_by_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal, &action, nullptr);
   }
-  if (!S_ISDIR(info.st_mode)) {
-    error = "output folder '" + folder + "' is not a folder";
-    return false;
-  }
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    error = "cannot write in output folder '" + folder + "'";
-    return false;
-  }
-  return true;
 }
 
 bool is_standard_output(const std::string& path) {

@@ -1,15 +1,19 @@
 // The mesh writers: the exact bytes of each format for a tetrahedron, the text of the
 // ASCII STL against save_stl, float round trips through OBJ, the choice of format by
 // name and extension, and how writing fails (full device, missing folder, a limit hit
-// halfway over an existing file) and where it goes (new files, links, "-", devices).
-// Files for the independent readers (check_mesh_files.py) are written at the end.
+// halfway over an existing file, the reason in errno) and where it goes (new files,
+// links also dangling, replaced files keeping mode and owner, "-", devices, the names
+// of descriptors), and the staged file opened long before it is committed. Files for
+// the independent readers (check_mesh_files.py) are written at the end.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <signal.h>
 #include <sstream>
@@ -22,6 +26,7 @@
 #include "fracls/fracls_scratch.cuh"
 #include "fracls/zemcufracls_bagoftriangles.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
+#include "fracls/zemcufracls_stagedfile.cuh"
 #include "fracls/zemcufracls_tetrahedron.cuh"
 #include "support/kernel_harness.cuh"
 
@@ -374,6 +379,181 @@ TEST(WriteMesh, LongNames) {
   const std::string name = std::string(251, 'm') + ".obj";
   ASSERT_EQ(write_obj(tetrahedron_mesh(), dir.file(name).c_str()), 1);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+}
+
+// Every failure tells why in errno, the system's reason where the system refused.
+TEST(WriteMesh, TheReasonIsInErrno) {
+  ft::scratch_dir dir;
+  ASSERT_EQ(symlink("loop2", dir.file("loop1").c_str()), 0);
+  ASSERT_EQ(symlink("loop1", dir.file("loop2").c_str()), 0);
+  ft::write_file(dir.file("afile"), "x");
+  const indexed_mesh good = tetrahedron_mesh();
+  indexed_mesh bad = tetrahedron_mesh();
+  bad.triangles.push_back({0, 1, 4});
+  const struct {
+    std::string path;
+    const indexed_mesh* mesh;
+    int error;
+  } cases[] = {
+      {dir.file("missing/mesh.obj"), &good, ENOENT},
+      {dir.file("afile/mesh.obj"), &good, ENOTDIR},
+      {dir.path(), &good, EISDIR},
+      {dir.file("loop1"), &good, ELOOP},
+      {dir.file(std::string(256, 'n')), &good, ENAMETOOLONG},
+      {"/dev/fd/999", &good, EBADF},
+      {"", &good, EINVAL},
+      {dir.file("bad.obj"), &bad, EINVAL},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(write_obj(*c.mesh, c.path.c_str()), -1) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
+  }
+  for (mesh_format format : all_formats) {
+    errno = 0;
+    EXPECT_EQ(write_mesh(tetrahedron_mesh(), "/dev/full", format), -1);
+    EXPECT_EQ(errno, ENOSPC) << int(format) << ": " << std::strerror(errno);
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"afile", "loop1", "loop2"}));
+}
+
+// A replaced file keeps its mode, owner and group; root gives it back to its owner.
+TEST(WriteMesh, AReplacedFileKeepsModeAndOwner) {
+  ft::scratch_dir dir;
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+  const gid_t group = geteuid() == 0 ? 65534 : getegid();
+  for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0664)}) {
+    const std::string file = dir.file("mesh.ply");
+    ft::write_file(file, "old");
+    ASSERT_EQ(chown(file.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    ASSERT_EQ(write_ply(tetrahedron_mesh(), file.c_str()), 1);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_GT(info.st_size, 3);
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"mesh.ply"});
+}
+
+// A file the caller may not write is refused, as cp refuses it, and stays as it was.
+// Root may write any file that is not immutable, so only other users can see this.
+TEST(WriteMesh, AReadOnlyFileIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  ft::scratch_dir dir;
+  const std::string file = dir.file("mesh.stl");
+  ft::write_file(file, "the previous mesh\n");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  for (mesh_format format : all_formats) {
+    errno = 0;
+    EXPECT_EQ(write_mesh(tetrahedron_mesh(), file.c_str(), format), -1);
+    EXPECT_EQ(errno, EACCES);
+  }
+  EXPECT_EQ(ft::read_file(file), "the previous mesh\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"mesh.stl"});
+}
+
+// A dangling link is written through, over any number of links: the file it names is
+// created in its own folder and the links stay. Without that folder, nothing is made.
+TEST(WriteMesh, ADanglingLinkGetsItsFile) {
+  ft::scratch_dir dir;
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub/hop", dir.file("link.obj").c_str()), 0);
+  ASSERT_EQ(symlink("mesh.obj", dir.file("sub/hop").c_str()), 0);
+  ASSERT_EQ(write_obj(tetrahedron_mesh(), dir.file("link.obj").c_str()), 1);
+  EXPECT_EQ(ft::read_file(dir.file("sub/mesh.obj")), written(tetrahedron_mesh(), mesh_format::obj, dir));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.obj", "mesh", "sub"}));
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.file("sub/hop").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+  ASSERT_EQ(symlink("nowhere/mesh.obj", dir.file("lost.obj").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(write_obj(tetrahedron_mesh(), dir.file("lost.obj").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.obj", "lost.obj", "mesh", "sub"}));
+}
+
+// The name of a descriptor writes through that descriptor's open file: at its offset
+// and with its flags, so a file opened for appending gets the mesh after what it held
+// (the shell's ">>"), and one opened read-only is refused before anything is written.
+TEST(WriteMesh, DescriptorNamesWriteThroughTheDescriptor) {
+  ft::scratch_dir dir;
+  const std::string expect = written(tetrahedron_mesh(), mesh_format::obj, dir);
+  const std::string log = dir.file("log.obj");
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    ft::write_file(log, "before\n");
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write_obj(tetrahedron_mesh(), (prefix + std::to_string(fd)).c_str()), 1) << prefix;
+    EXPECT_EQ(ft::read_file(log), "before\n" + expect) << prefix;
+    ::close(fd);
+  }
+  const int reading = ::open(log.c_str(), O_RDONLY);
+  ASSERT_GE(reading, 0);
+  errno = 0;
+  EXPECT_EQ(write_obj(tetrahedron_mesh(), ("/dev/fd/" + std::to_string(reading)).c_str()), -1);
+  EXPECT_EQ(errno, EBADF);
+  ::close(reading);
+  EXPECT_EQ(ft::read_file(log), "before\n" + expect);
+}
+
+// Opened long before the mesh is written: the old file stays whole until the commit and
+// the temporary, named for what it is, is the only other entry; remove_partial (for a
+// signal handler) takes it away, and a file that was never committed stays as it was.
+TEST(StagedFile, OpenedBeforeAndCommittedAfter) {
+  ft::scratch_dir dir;
+  const std::string file = dir.file("mesh.obj");
+  ft::write_file(file, "old");
+  {
+    staged_file out;
+    ASSERT_EQ(out.open(file.c_str()), 1);
+    EXPECT_FALSE(out.direct());
+    EXPECT_EQ(out.target(), file);
+    const std::vector<std::string> entries = dir.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].rfind(".mesh.obj.zemcuda-partial.", 0), 0u) << entries[0];
+    EXPECT_EQ(entries[0].size(), std::string(".mesh.obj.zemcuda-partial.").size() + 6);
+    EXPECT_EQ(ft::read_file(file), "old");
+    EXPECT_EQ(write_mesh(tetrahedron_mesh(), out, mesh_format::obj), 1);
+  }
+  EXPECT_EQ(ft::read_file(file), written(tetrahedron_mesh(), mesh_format::obj, dir));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mesh", "mesh.obj"}));
+
+  ft::write_file(file, "old");
+  {
+    staged_file out;
+    ASSERT_EQ(out.open(file.c_str()), 1);
+    out.remove_partial();
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mesh", "mesh.obj"}));
+  }
+  {
+    staged_file out;
+    ASSERT_EQ(out.open(file.c_str()), 1);
+  }
+  EXPECT_EQ(ft::read_file(file), "old");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mesh", "mesh.obj"}));
+  staged_file unopened;
+  errno = 0;
+  EXPECT_EQ(write_mesh(tetrahedron_mesh(), unopened, mesh_format::obj), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+// With standard output closed, the staged file must not become descriptor 1, where the
+// program's prints would land in the mesh.
+TEST(StagedFile, NeverTakesAStandardDescriptor) {
+  ft::scratch_dir dir;
+  const std::string file = dir.file("mesh.obj");
+  const int result = ft::run_in_child([&] {
+    ::close(STDOUT_FILENO);
+    staged_file out;
+    if (out.open(file.c_str()) != 1 || fileno(out.stream()) <= STDERR_FILENO) return 1;
+    return write_mesh(tetrahedron_mesh(), out, mesh_format::obj) == 1 ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ft::read_file(file), written(tetrahedron_mesh(), mesh_format::obj, dir));
 }
 
 // "-" and /dev/stdout write into the process's standard output, here a pipe, the same
