@@ -64,12 +64,55 @@ fls::mandelbulb_field field_on(const fls::mandelbulb_field& field, const fls::me
   return field.offset_for(grid);
 }
 
+// The lowest and highest of the values meshed, NaN left out, for the note on an empty
+// level set: every sample of a volume's cells, or a field's values at some of its corners.
+struct value_range {
+  float low = INFINITY, high = -INFINITY;
+  std::int64_t samples = 0;  // how many were looked at
+  bool every_sample = true;
+
+  void add(float v) {
+    ++samples;
+    if (v != v) return;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+};
+
+// The cells meshed: --cells, or all n[d] of the lattice.
+fls::cell_box meshed_box(const fls::mesh_options& options, const std::int64_t n[3]) {
+  return options.cells ? *options.cells : fls::cell_box{{0, 0, 0}, {n[0], n[1], n[2]}};
+}
+
+// A field's values at most 65 corners per axis of the meshed cells, evenly spread.
+template <class F>
+value_range field_range(const F& f, const fls::mesh_grid& grid, const fls::cell_box& box) {
+  value_range r;
+  r.every_sample = false;
+  const float lo[3] = {grid.lower.x, grid.lower.y, grid.lower.z}, hi[3] = {grid.upper.x, grid.upper.y, grid.upper.z};
+  const std::int64_t n[3] = {grid.nx, grid.ny, grid.nz};
+  const auto at = [&](int d, std::int64_t i) { return lo[d] + (hi[d] - lo[d]) * (float(i) / float(n[d])); };
+  std::int64_t step[3];
+  for (int d = 0; d < 3; ++d) step[d] = std::max<std::int64_t>(1, (box.upper[d] - box.lower[d]) / 64);
+  for (std::int64_t k = box.lower[2]; k <= box.upper[2]; k += step[2])
+    for (std::int64_t j = box.lower[1]; j <= box.upper[1]; j += step[1])
+      for (std::int64_t i = box.lower[0]; i <= box.upper[0]; i += step[0])
+        r.add(f(zemcuda::cuvec3f(at(0, i), at(1, j), at(2, k))));
+  return r;
+}
+
 template <class F>
 int mesh_field(const F& field, const mesh_command& command, const fls::mesh_options& options,
-               fls::indexed_mesh& mesh) {
+               fls::indexed_mesh& mesh, value_range& range) {
   fls::mesh_grid grid = fls::default_grid(field, command.resolution.value_or(default_resolution));
   apply_bounds(command, grid);
-  return fls::mesh_function(field_on(field, grid), grid, mesh, options);
+  const F f = field_on(field, grid);
+  const int status = fls::mesh_function(f, grid, mesh, options);
+  if (status == fls::mesh_ok && mesh.triangles.empty()) {
+    const std::int64_t n[3] = {grid.nx, grid.ny, grid.nz};
+    range = field_range(f, grid, meshed_box(options, n));
+  }
+  return status;
 }
 
 enum class field_kind { sphere, torus, gyroid, mandelbulb, volume };
@@ -119,38 +162,46 @@ std::string refusal(const mesh_command& command, field_kind kind, int status) {
 
 // Meshes the volume file, placed by --origin and --spacing.
 int mesh_volume_file(const mesh_command& command, const fls::volume_file& volume, const fls::mesh_options& options,
-                     fls::indexed_mesh& mesh, std::string& error) {
+                     fls::indexed_mesh& mesh, value_range& range, std::string& error) {
   fls::volume_lattice placement;
   if (command.origin) placement.origin = zemcuda::cuvec3f((*command.origin)[0], (*command.origin)[1], (*command.origin)[2]);
   if (command.spacing)
     placement.spacing = zemcuda::cuvec3f((*command.spacing)[0], (*command.spacing)[1], (*command.spacing)[2]);
   const int status = fls::mesh_volume(volume.view, placement, mesh, options);
   if (status != fls::mesh_ok) error = refusal(command, field_kind::volume, status);
+  if (status == fls::mesh_ok && mesh.triangles.empty()) {
+    const std::int64_t n[3] = {volume.view.shape[0] - 1, volume.view.shape[1] - 1, volume.view.shape[2] - 1};
+    const fls::cell_box box = meshed_box(options, n);
+    for (std::int64_t k = box.lower[2]; k <= box.upper[2]; ++k)
+      for (std::int64_t j = box.lower[1]; j <= box.upper[1]; ++j)
+        for (std::int64_t i = box.lower[0]; i <= box.upper[0]; ++i) range.add(fls::sample_value(volume.view, i, j, k));
+  }
   return status;
 }
 
 int mesh_command_field(const mesh_command& command, field_kind kind, const fls::volume_file& volume,
-                       const fls::mesh_options& options, fls::indexed_mesh& mesh, std::string& error) {
+                       const fls::mesh_options& options, fls::indexed_mesh& mesh, value_range& range,
+                       std::string& error) {
   int status = fls::mesh_ok;
   switch (kind) {
     case field_kind::sphere:
-      status = mesh_field(fls::sphere_field{}, command, options, mesh);
+      status = mesh_field(fls::sphere_field{}, command, options, mesh, range);
       break;
     case field_kind::torus:
-      status = mesh_field(fls::torus_field{}, command, options, mesh);
+      status = mesh_field(fls::torus_field{}, command, options, mesh, range);
       break;
     case field_kind::gyroid:
-      status = mesh_field(fls::gyroid_field{}, command, options, mesh);
+      status = mesh_field(fls::gyroid_field{}, command, options, mesh, range);
       break;
     case field_kind::mandelbulb: {
       fls::mandelbulb_field bulb{};
       if (command.power) bulb.power = *command.power;
       if (command.iterations) bulb.iterations = *command.iterations;
-      status = mesh_field(bulb, command, options, mesh);
+      status = mesh_field(bulb, command, options, mesh, range);
       break;
     }
     case field_kind::volume:
-      return mesh_volume_file(command, volume, options, mesh, error);
+      return mesh_volume_file(command, volume, options, mesh, range, error);
   }
   if (status != fls::mesh_ok) error = refusal(command, kind, status);
   return status;
@@ -233,6 +284,7 @@ int run(int argc, char** argv) {
 #endif
 
   fls::indexed_mesh mesh;
+  value_range range;
   {
     progress_line progress(!command.quiet && ::isatty(STDERR_FILENO) == 1);
     fls::mesh_options options;
@@ -244,9 +296,20 @@ int run(int argc, char** argv) {
     }
     options.progress = &progress_line::report;
     options.progress_user = &progress;
-    const int status = mesh_command_field(command, kind, volume, options, mesh, error);
+    const int status = mesh_command_field(command, kind, volume, options, mesh, range, error);
     progress.clear();
     if (status != fls::mesh_ok) return fail(error);
+  }
+  // An empty mesh is no error, but the level was probably not meant: say where the values lie.
+  if (mesh.triangles.empty()) {
+    const std::string of = range.every_sample ? "the " + std::to_string(range.samples) + " samples"
+                                              : "the field at " + std::to_string(range.samples) + " of its corners";
+    if (range.low <= range.high)
+      std::fprintf(stderr, "zemcuda-mesh: note: the level set %s = %g is empty in the box: %s range from %g to %g\n",
+                   command.field.c_str(), double(command.iso), of.c_str(), double(range.low), double(range.high));
+    else
+      std::fprintf(stderr, "zemcuda-mesh: note: the level set %s = %g is empty in the box: %s are all NaN\n",
+                   command.field.c_str(), double(command.iso), of.c_str());
   }
   // Measured before the file is replaced, so that running out of memory here leaves OUT
   // as it was.

@@ -155,7 +155,7 @@ def check_fields(program, work):
     # watertight; a subnormal level is a level like any other.
     whole = run(program, ["torus", "--resolution", "24", "--iso", "1e-40", "-o", "torus24.stl"], work)
     parts = [run(program, ["torus", "--resolution", "24", "--iso", "1e-40", "--cells", cells, "-o", f"part{p}.stl"],
-                 work) for p, cells in enumerate(["0,0,0,24,24,9", "0,0,9,13,24,24", "13,0,9,24,24,24"])]
+                 work) for p, cells in enumerate(["0,0,0,24,11,24", "0,11,0,9,24,24", "9,11,0,24,24,24"])]
     joined = trimesh.util.concatenate([trimesh.load(os.path.join(work, f"part{p}.stl")) for p in range(3)])
     joined.merge_vertices()
     check(all(p is not None for p in parts) and sum(p["triangles"] for p in parts) == whole["triangles"],
@@ -163,6 +163,14 @@ def check_fields(program, work):
     check(joined.is_watertight and len(joined.vertices) == whole["vertices"],
           f"torus chunks: {len(joined.vertices)} merged vertices against {whole['vertices']}, "
           f"watertight {joined.is_watertight}")
+
+    # A level the values never reach: an empty mesh, written, with a note of their range.
+    r = subprocess.run([program, "sphere", "--resolution", "8", "--iso", "5", "-o", "empty.stl"], cwd=work,
+                       capture_output=True, text=True)
+    check(r.returncode == 0 and SUMMARY.match(r.stdout) and os.path.exists(os.path.join(work, "empty.stl")),
+          f"empty level set: exit {r.returncode}, {r.stdout!r}")
+    check(re.fullmatch(r"zemcuda-mesh: note: the level set sphere = 5 is empty in the box: the field at 729 of its "
+                       r"corners range from -0\.8 to 0\.9\d*\n", r.stderr) is not None, f"empty level set: {r.stderr!r}")
 
     # The mesh on standard output: the same bytes as the file, the summary on stderr.
     s = run(program, ["sphere", "--resolution", "16", "--format", "ply", "-o", "-"], work, summary_on="stderr")
