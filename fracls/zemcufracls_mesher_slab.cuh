@@ -197,8 +197,10 @@ ZEMCU_HOSTDEVICE inline std::int64_t chunk_end(std::int64_t c, std::int64_t owne
 ZEMCU_HOSTDEVICE inline int popcount64(std::uint64_t x) {
 #if defined(__CUDA_ARCH__)
   return __popcll(x);
+#elif defined(__POPCNT__)
+  return __builtin_popcountll(x);
 #else
-  // Bit-parallel sums: no popcnt instruction is assumed of the host.
+  // Bit-parallel sums where the build assumes no popcnt instruction (plain x86-64).
   x = x - ((x >> 1) & 0x5555555555555555ull);
   x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
