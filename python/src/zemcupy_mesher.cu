@@ -3,6 +3,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "core/zemcu_runtime.cuh"
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 
@@ -63,6 +64,8 @@ int mesh_sampled_volume(const fls::volume_view& volume, const fls::volume_lattic
 #if defined(ZEMCU_BACKEND_HOST)
 const char* backend_name() { return "host"; }
 
+std::optional<std::string> device_problem() { return std::nullopt; }
+
 worker_cap::worker_cap(int threads) {
   if (threads <= 0) return;
   std::lock_guard<std::mutex> guard(cap_lock);
@@ -78,6 +81,14 @@ worker_cap::~worker_cap() {
 }
 #else
 const char* backend_name() { return "cuda"; }
+
+std::optional<std::string> device_problem() {
+  int count = 0;
+  const cudaError_t error = cudaGetDeviceCount(&count);
+  if (error != cudaSuccess) return std::string(cudaGetErrorString(error));
+  if (count == 0) return std::string("no CUDA device");
+  return std::nullopt;
+}
 
 worker_cap::worker_cap(int) {}
 worker_cap::~worker_cap() {}

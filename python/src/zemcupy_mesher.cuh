@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "fracls/zemcufracls_mesh.cuh"
 #include "fracls/zemcufracls_mesher_options.cuh"
@@ -41,6 +42,10 @@ int mesh_sampled_volume(const fls::volume_view& volume, const fls::volume_lattic
 
 // "host" or "cuda".
 const char* backend_name();
+
+// Under the cuda backend, the runtime's description of why no device can be used (no
+// device, no driver, ...), or nullopt when there is one; always nullopt on the host.
+std::optional<std::string> device_problem();
 
 // Caps the host backend's CPU threads at `threads` (hostrt::set_worker_limit) while it
 // lives; nothing for threads <= 0 or under the cuda backend. The cap is process-wide:

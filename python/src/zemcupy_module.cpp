@@ -33,10 +33,13 @@ using namespace zemcuda::python;
 
 namespace {
 
-// Lattice columns per slab: the mesher calls back between slabs, so this bounds the
-// time to a Ctrl-C (a 512^3 Mandelbulb samples for about 0.3 s a slab of 2^18 columns on
-// one thread). The mesh does not depend on it.
-constexpr std::int64_t slab_columns = std::int64_t(1) << 18;
+// Lattice columns per slab. The mesher calls back between slabs, so a slab's time bounds
+// the wait for a Ctrl-C, while every slab costs some fixed work (about 0.3 ms on the
+// stand-in). A volume's or a cheap field's slab of 2^20 columns takes well under 0.3 s on
+// one thread; the Mandelbulb samples 30 times slower, so it goes a layer or a few at a time
+// (2^16 columns: 0.2 s a slab at 256^3 on one thread). The mesh does not depend on it.
+constexpr std::int64_t slab_columns = std::int64_t(1) << 20;
+constexpr std::int64_t slow_field_slab_columns = std::int64_t(1) << 16;
 
 struct sample_type_name {
   const char* name;  // numpy's dtype.name
@@ -84,12 +87,12 @@ nb::ndarray<nb::numpy, const T> table_view(const T* data, std::size_t rows, std:
 
 // (status, MeshData or None) of mesh(options, out), run with the GIL released.
 template <class Mesher>
-nb::tuple run_mesher(const Mesher& mesh, fls::mesh_options options, bool keys, int threads, nb::object progress,
-                     bool check_signals) {
+nb::tuple run_mesher(const Mesher& mesh, fls::mesh_options options, std::int64_t columns, bool keys, int threads,
+                     nb::object progress, bool check_signals) {
   progress_bridge bridge(std::move(progress), check_signals);
   bridge.attach(options);
   options.keys = keys;
-  options.slab_columns = slab_columns;
+  options.slab_columns = columns;
   fls::indexed_mesh out;
   int status = fls::mesh_ok;
   {
@@ -122,7 +125,7 @@ nb::tuple mesh_volume(std::uintptr_t address, const std::string& type, bool swap
   options.inside = above ? fls::mesh_inside::above : fls::mesh_inside::below;
   return run_mesher(
       [&](const fls::mesh_options& o, fls::indexed_mesh& out) { return mesh_sampled_volume(view, placement, o, out); },
-      options, keys, threads, std::move(progress), check_signals);
+      options, slab_columns, keys, threads, std::move(progress), check_signals);
 }
 
 nb::tuple mesh_field(const std::string& name, std::int32_t resolution, std::optional<std::array<float, 6>> bounds,
@@ -146,7 +149,8 @@ nb::tuple mesh_field(const std::string& name, std::int32_t resolution, std::opti
   }
   return run_mesher(
       [&](const fls::mesh_options& o, fls::indexed_mesh& out) { return mesh_builtin_field(request, o, out); },
-      options, keys, threads, std::move(progress), check_signals);
+      options, request.field == builtin_field::mandelbulb ? slow_field_slab_columns : slab_columns, keys, threads,
+      std::move(progress), check_signals);
 }
 
 template <class T, class Array>
@@ -209,6 +213,8 @@ NB_MODULE(_zemcuda, m) {
   m.doc() = "The level-set mesher of zemcuda; use the package zemcuda, which checks the arguments.";
   m.attr("__version__") = ZEMCUPY_VERSION;
   m.attr("backend") = backend_name();
+  m.def("device_problem", [] { return device_problem(); },
+        "Why the cuda backend has no device to run on (a runtime error's text), or None.");
   m.attr("fields") = names_tuple(builtin_field_names);
   m.attr("sample_types") = names_tuple(sample_type_names);
   m.attr("mesh_ok") = fls::mesh_ok;

@@ -8,6 +8,11 @@ def raise_for_status(status, *, bad_grid="the lattice is not usable", bad_input=
     the caller's reason for the two statuses whose reason depends on the call."""
     if status == _zemcuda.mesh_ok:
         return
+    if status in (_zemcuda.mesh_out_of_memory, _zemcuda.mesh_device_error):
+        # Without a device the cuda runtime fails the first allocation.
+        problem = _zemcuda.device_problem()
+        if problem is not None:
+            raise RuntimeError(f"the cuda backend has no device to mesh on: {problem}")
     if status == _zemcuda.mesh_bad_grid:
         raise ValueError(bad_grid)
     if status == _zemcuda.mesh_bad_input:
