@@ -66,6 +66,8 @@ const char* backend_name() { return "host"; }
 
 std::optional<std::string> device_problem() { return std::nullopt; }
 
+std::optional<std::size_t> live_device_allocations() { return hostrt::device_memory().live_allocations; }
+
 worker_cap::worker_cap(int threads) {
   if (threads <= 0) return;
   std::lock_guard<std::mutex> guard(cap_lock);
@@ -89,6 +91,8 @@ std::optional<std::string> device_problem() {
   if (count == 0) return std::string("no CUDA device");
   return std::nullopt;
 }
+
+std::optional<std::size_t> live_device_allocations() { return std::nullopt; }
 
 worker_cap::worker_cap(int) {}
 worker_cap::~worker_cap() {}

@@ -6,6 +6,7 @@
 // so the bindings, compiled by the host compiler alone, never see device code.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ const char* backend_name();
 // Under the cuda backend, the runtime's description of why no device can be used (no
 // device, no driver, ...), or nullopt when there is one; always nullopt on the host.
 std::optional<std::string> device_problem();
+
+// The host backend's count of live device allocations (hostrt::device_memory), for
+// tests that look for leaks; nullopt under the cuda backend, which has no exact count.
+std::optional<std::size_t> live_device_allocations();
 
 // Caps the host backend's CPU threads at `threads` (hostrt::set_worker_limit) while it
 // lives; nothing for threads <= 0 or under the cuda backend. The cap is process-wide:

@@ -215,6 +215,8 @@ NB_MODULE(_zemcuda, m) {
   m.attr("backend") = backend_name();
   m.def("device_problem", [] { return device_problem(); },
         "Why the cuda backend has no device to run on (a runtime error's text), or None.");
+  m.def("live_device_allocations", [] { return live_device_allocations(); },
+        "The host backend's live device allocations (for leak tests), or None under cuda.");
   m.attr("fields") = names_tuple(builtin_field_names);
   m.attr("sample_types") = names_tuple(sample_type_names);
   m.attr("mesh_ok") = fls::mesh_ok;
