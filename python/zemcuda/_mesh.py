@@ -198,7 +198,7 @@ class Mesh:
 def _check_destination(path):
     """Raises the OSError that names why path cannot be written, where that is plain
     before writing: a missing folder or a folder in the way."""
-    folder = os.path.dirname(os.path.abspath(path))
+    folder = os.path.dirname(path) or "."
     if not os.path.isdir(folder):
         raise FileNotFoundError(errno.ENOENT, "cannot write the mesh: no such folder", path)
     if os.path.isdir(path):
