@@ -1,7 +1,6 @@
 """mesh_volume and mesh_field: the arguments checked, the mesher called, its status raised."""
 
 import math
-import numbers
 import operator
 import threading
 
@@ -59,10 +58,14 @@ def _float32s(value, name, count):
 
 
 def _level(level):
-    if not isinstance(level, (numbers.Real, np.number)) or isinstance(level, np.complexfloating):
+    if isinstance(level, (str, bytes, complex, np.complexfloating)):
         raise TypeError(f"level must be a real number, not {type(level).__name__}")
+    try:
+        value = float(level)
+    except (TypeError, ValueError):
+        raise TypeError(f"level must be a real number, not {type(level).__name__}") from None
     with np.errstate(over="ignore"):
-        single = np.float32(level)
+        single = np.float32(value)
     if not math.isfinite(single):
         raise ValueError(f"level must be a finite number (as float32), not {level!r}")
     return float(single)
