@@ -24,7 +24,7 @@ def test_mesh_from_arrays_measures_and_normals():
     mesh = zemcuda.Mesh(*TETRAHEDRON)
     assert mesh.volume == pytest.approx(1 / 6)
     assert mesh.area == pytest.approx(1.5 + np.sqrt(3) / 2)
-    assert mesh.closed and mesh.keys is None and len(mesh) == 4
+    assert mesh.closed and mesh.keys is None and len(mesh.faces) == 4
     # Area-weighted: the three unit right triangles at the origin, and at (1, 0, 0) two of
     # them with the slanted face, whose normal (1, 1, 1) / sqrt(3) weighs sqrt(3) / 2.
     np.testing.assert_allclose(mesh.normals[0], -np.ones(3) / np.sqrt(3), rtol=1e-6)

@@ -145,9 +145,6 @@ class Mesh:
         non-manifold)."""
         return self._measures()[2]
 
-    def __len__(self):
-        return len(self._data.faces)
-
     def __repr__(self):
         keys = ", keys" if self._data.keys is not None else ""
         return f"<zemcuda.Mesh: {len(self._data.vertices)} vertices, {len(self._data.faces)} faces{keys}>"
