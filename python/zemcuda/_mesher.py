@@ -225,18 +225,15 @@ def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iter
 
     The field is sampled on the lattice of its box cut into `resolution` cells per axis
     (each cell's corners, face centres and centre) and meshed as :func:`mesh_volume`
-    meshes a volume: closed, outward, watertight by position. Negative is inside.
+    meshes a volume: outward, watertight by position, closed where the surface stays
+    inside the box. Negative is inside.
 
-    =============  =====================================================  ===============
-    name           field                                                  default box
-    =============  =====================================================  ===============
-    ``sphere``     ``|p| - 0.8``                                          [-1, 1]^3
-    ``torus``      ``|(sqrt(x^2 + y^2) - 0.6, z)| - 0.25``                [-1, 1]^3
-    ``gyroid``     ``sin(wx) cos(wy) + sin(wy) cos(wz) + sin(wz) cos(wx)``,  [-1, 1]^3
-                   ``w = 2 pi``
-    ``mandelbulb`` distance estimate of the Mandelbulb minus one cell      [-1.2, 1.2]^3
-                   side (its surface at the grid's resolution)
-    =============  =====================================================  ===============
+    - ``sphere``: ``|p| - 0.8`` on [-1, 1]^3;
+    - ``torus``: ``|(sqrt(x^2 + y^2) - 0.6, z)| - 0.25`` on [-1, 1]^3;
+    - ``gyroid``: ``sin(wx) cos(wy) + sin(wy) cos(wz) + sin(wz) cos(wx)``, ``w = 2 pi``, on
+      [-1, 1]^3 (the box cuts it, so its mesh is open);
+    - ``mandelbulb``: the Mandelbulb's distance estimate less one cell side on
+      [-1.2, 1.2]^3, its surface at the grid's resolution (as ``zemcuda-mesh`` meshes it).
 
     Parameters
     ----------
