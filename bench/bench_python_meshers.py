@@ -1,0 +1,101 @@
+"""zemcuda.mesh_volume against the Python meshers people use, numpy in and numpy out, in one run.
+
+usage: python3 bench/bench_python_meshers.py [--size 256] [--repeat 5] [--no-install]
+
+The script runs in bench/.venv (made from bench/requirements.txt when missing, as
+bench_meshers.py does, whose peers it shares) and first installs the package zemcuda from
+this source tree into it (`pip install .`; --no-install keeps the one there).
+
+On two volumes of size^3 float32 samples, a sphere's signed distance (radius 0.8 in
+[-1, 1]^3) and smooth noise (a 33^3 normal sample upsampled by cubic splines), it meshes
+the level 0 with
+- scikit-image's measure.marching_cubes (Lewiner; it also computes normals and values),
+- PyMCubes' marching_cubes,
+- VTK's vtkFlyingEdges3D through numpy_support, on one thread and on all hardware threads,
+  positions and triangles only,
+- zemcuda.mesh_volume on one thread and on all, and on all with the vertex normals,
+and prints the median of --repeat runs of each, the runs interleaved (one of each peer,
+then the next round), as seconds and cells per second, with the triangles.
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+import bench_meshers as peers  # noqa: E402  (its venv, machine line, sphere and peers)
+
+
+def install_package():
+    subprocess.run([sys.executable, "-m", "pip", "install", "-q", "--disable-pip-version-check", ROOT], check=True)
+
+
+def noise_volume(n):
+    import numpy as np
+    from scipy import ndimage
+
+    coarse = np.random.default_rng(1).standard_normal((33, 33, 33))
+    return ndimage.zoom(coarse, n / 33, order=3).astype(np.float32)[:n, :n, :n]
+
+
+def zemcuda_peer(vol, threads=None, normals=False):
+    import zemcuda
+
+    def run():
+        mesh = zemcuda.mesh_volume(vol, 0.0, threads=threads)
+        if normals:
+            mesh.normals
+        return len(mesh.faces)
+
+    return run
+
+
+def main():
+    peers.ensure_venv()
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--size", type=int, default=256)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--no-install", action="store_true")
+    opts = parser.parse_args()
+    if not opts.no_install:
+        install_package()
+    import zemcuda
+
+    n, cpus = opts.size, os.cpu_count()
+    print(peers.machine())
+    print(f"zemcuda {zemcuda.__version__} ({zemcuda.backend} backend); medians of {opts.repeat} interleaved runs")
+    for name, make in (("sphere distance", peers.sphere_volume), ("smooth noise", noise_volume)):
+        vol = make(n)
+        cells = (n - 1) ** 3
+        runs = [
+            ("scikit-image marching_cubes", peers.skimage_peer(vol)),
+            ("PyMCubes marching_cubes", peers.mcubes_peer(vol)),
+            ("VTK vtkFlyingEdges3D, 1 thread", peers.vtk_peer(vol, "Sequential")),
+            (f"VTK vtkFlyingEdges3D, {cpus} threads", peers.vtk_peer(vol, "STDThread")),
+            ("zemcuda.mesh_volume, 1 thread", zemcuda_peer(vol, threads=1)),
+            (f"zemcuda.mesh_volume, {cpus} threads", zemcuda_peer(vol)),
+            (f"zemcuda.mesh_volume + normals, {cpus} threads", zemcuda_peer(vol, normals=True)),
+        ]
+        times = {label: [] for label, _ in runs}
+        triangles = {}
+        for _ in range(opts.repeat):
+            for label, run in runs:
+                start = time.perf_counter()
+                triangles[label] = run()
+                times[label].append(time.perf_counter() - start)
+        print(f"\n{name}, {n}^3 samples ({cells} cells), level 0")
+        print(f"  {'mesher':46s} {'seconds':>8s} {'cells/s':>9s} {'triangles':>10s}")
+        for label, _ in runs:
+            seconds = statistics.median(times[label])
+            print(f"  {label:46s} {seconds:8.3f} {cells / seconds / 1e6:8.1f}M {triangles[label]:10d}", flush=True)
+    print(f"\nload average at the end: {', '.join(f'{x:.2f}' for x in os.getloadavg())}")
+
+
+if __name__ == "__main__":
+    main()
