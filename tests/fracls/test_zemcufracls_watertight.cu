@@ -202,6 +202,35 @@ TEST(Watertight, ClosedLevelSetsAreClosedByPosition) {
   }
 }
 
+// A function of ripples far from the origin, NaN in a ball and infinite on a slab, at a
+// level it takes exactly on many lattice points (its value is rounded to a few bits):
+// closed by position too.
+struct rough_field {
+  ZEMCU_HOSTDEVICE float operator()(cuvec3f p) const {
+    const float x = p.x - 1001.5f, y = p.y + 2000.75f, z = p.z - 1000.5f;
+    if (x * x + y * y + z * z < 0.04f) return std::nanf("");
+    if (z > 0.9f) return INFINITY;
+    const float r = x * x + 1.3f * y * y + z * z - 1.1f + 0.2f * std::sin(7.0f * x) * std::cos(5.0f * y);
+    return std::round(r * 16.0f) / 16.0f;
+  }
+};
+
+TEST(Watertight, FunctionsFarFromTheOrigin) {
+  mesh_grid g;
+  g.lower = cuvec3f(1000.0f, -2002.25f, 999.0f);
+  g.upper = cuvec3f(1003.0f, -1999.25f, 1002.0f);
+  g.nx = 37, g.ny = 29, g.nz = 31;
+  for (float level : {0.0f, 0.0625f, 0.03f}) {
+    mesh_options o;
+    o.iso = level;
+    indexed_mesh m;
+    ASSERT_EQ(mesh_function_host(rough_field{}, g, m, o), mesh_ok);
+    EXPECT_GT(m.triangle_count(), 1000);
+    EXPECT_TRUE(watertight_by_position(m)) << "level " << level;
+    EXPECT_TRUE(measure_mesh(m).closed) << "level " << level;
+  }
+}
+
 // Integer samples meshed at an integer level, as CT and MRI data are: every sample at the
 // level is outside, surfaces that touch there stay apart.
 TEST(Watertight, IntegerVolumesAtIntegerLevels) {
