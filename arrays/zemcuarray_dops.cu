@@ -20,6 +20,9 @@ struct sum_walk {
   ZEMCU_HOSTDEVICE T start(std::int64_t) const { return T(0); }
   ZEMCU_HOSTDEVICE void step(T& sum, std::int64_t i) const { sum = wrapping_add(sum, buffer[i]); }
   ZEMCU_HOSTDEVICE void finish(const T& sum, std::int64_t g) const { partial_sums[g] = sum; }
+  ZEMCU_HOSTDEVICE void prefetch(std::int64_t first, std::int64_t last) const {
+    prefetch_elements(buffer, first, last);
+  }
 };
 
 template <class T>
@@ -51,6 +54,9 @@ struct minmax_walk {
     partial_maxima[g] = s.largest;
     partial_minima[g] = s.smallest;
   }
+  ZEMCU_HOSTDEVICE void prefetch(std::int64_t first, std::int64_t last) const {
+    prefetch_elements(buffer, first, last);
+  }
 };
 
 template <class T>
@@ -74,7 +80,7 @@ ZEMCU_KERNEL void dbuff_minmax_kf(const T* buffer, int N, T* partial_maxima, T* 
 
 template <class T>
 ZEMCU_KERNEL void dbuff_setall_kf(T* buffer, int N, T value) {
-  grid_stride_for_each(N, store_value<T>{buffer, value});
+  grid_stride_for_each_unordered(N, store_value<T>{buffer, value});
 }
 
 namespace {

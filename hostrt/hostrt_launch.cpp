@@ -60,14 +60,29 @@ constexpr std::chrono::microseconds idle_spin{50};
 // pool costs more than such grids take.
 constexpr std::uint64_t inline_launch_threads = 32;
 
-// A grid is cut into this many parts per worker, taken one after the other by whoever
-// is free: threads of uneven cost then end close together instead of waiting for the
-// worker whose share held the expensive ones.
+// A grid is cut into this many parts per worker at most: threads of uneven cost then
+// end close together instead of waiting for the worker whose share held the expensive
+// ones ...
 constexpr int parts_per_worker = 16;
 // ... but no part shorter than this many threads: a grid-stride kernel's neighbouring
 // threads read neighbouring elements, and a part split finer than a few cache lines a
 // row has two workers fetch the same lines.
 constexpr std::uint64_t min_part_threads = 1024;
+
+// Parts of a grid of `total` threads on `workers` workers: the same number for each
+// worker, so that parts of even cost end together.
+std::uint64_t part_count(std::uint64_t total, int workers) {
+  const std::uint64_t w = std::uint64_t(workers);
+  const std::uint64_t each = std::clamp<std::uint64_t>(total / (min_part_threads * w), 1, parts_per_worker);
+  return std::min(total, each * w);
+}
+
+// The parts a worker takes before it helps others, one cache line each: a cursor that
+// others hit only when they come to help.
+struct alignas(64) part_queue {
+  std::atomic<int> next{0};
+  int end = 0;
+};
 
 // One launch as the pool sees it. It lives on the launching thread's stack; workers
 // reach it through thread_pool::current_ only while the launch runs.
@@ -76,26 +91,43 @@ struct grid_job {
   zemcuda::hostrt::detail::range_body body;
   void* ctx;
   int parts;
-  int workers;  // workers 0 .. workers - 1 take part
-  std::atomic<int> next_part{0};
+  int workers;         // workers 0 .. workers - 1 take part
+  part_queue* queues;  // one per worker
   std::atomic<int> pending_parts{parts};
   std::atomic<bool> failed{false};
+
+  // Worker w owns the parts [parts w / workers, parts (w + 1) / workers): the same
+  // threads, so the same memory, in every launch of a grid's shape, which keeps a
+  // worker's share of a buffer in its caches from one launch to the next.
+  void deal() {
+    for (int w = 0; w < workers; ++w) {
+      queues[w].next.store(int(std::int64_t(parts) * w / workers), std::memory_order_relaxed);
+      queues[w].end = int(std::int64_t(parts) * (w + 1) / workers);
+    }
+  }
 };
 
-// Runs the parts of job that nobody has taken yet: part p covers the threads
-// [total p / parts, total (p + 1) / parts).
-void take_parts(grid_job& job) {
+// Runs part p of job: the threads [total p / parts, total (p + 1) / parts).
+void run_part(grid_job& job, int p) {
+  const std::uint64_t begin = job.total * std::uint64_t(p) / std::uint64_t(job.parts);
+  const std::uint64_t end = job.total * std::uint64_t(p + 1) / std::uint64_t(job.parts);
+  try {
+    job.body(job.ctx, begin, end);
+  } catch (...) {
+    job.failed.store(true, std::memory_order_relaxed);
+  }
+  job.pending_parts.fetch_sub(1, std::memory_order_release);
+}
+
+// Worker `self` runs its own parts, then those that others have not begun, going round
+// from its neighbour: a worker that comes late, or whose parts cost more, is helped
+// only by workers that are done, so parts of even cost stay with their owners.
+void take_parts(grid_job& job, int self) {
   const bool outer = running_grid;
   running_grid = true;
-  for (int p; (p = job.next_part.fetch_add(1, std::memory_order_relaxed)) < job.parts;) {
-    const std::uint64_t begin = job.total * std::uint64_t(p) / std::uint64_t(job.parts);
-    const std::uint64_t end = job.total * std::uint64_t(p + 1) / std::uint64_t(job.parts);
-    try {
-      job.body(job.ctx, begin, end);
-    } catch (...) {
-      job.failed.store(true, std::memory_order_relaxed);
-    }
-    job.pending_parts.fetch_sub(1, std::memory_order_release);
+  for (int k = 0; k < job.workers; ++k) {
+    part_queue& q = job.queues[(self + k) % job.workers];
+    for (int p; (p = q.next.fetch_add(1, std::memory_order_relaxed)) < q.end;) run_part(job, p);
   }
   running_grid = outer;
 }
@@ -125,16 +157,15 @@ class thread_pool {
   bool run(std::uint64_t total, zemcuda::hostrt::detail::range_body body, void* ctx) {
     std::lock_guard<std::mutex> one_launch_at_a_time(launch_lock_);
     const int workers = active_workers();
-    const std::uint64_t most = std::uint64_t(parts_per_worker) * std::uint64_t(workers);
-    const std::uint64_t parts = std::min(total, std::max(std::uint64_t(workers), std::min(most, total / min_part_threads)));
-    grid_job job{total, body, ctx, int(parts), workers};
+    grid_job job{total, body, ctx, int(part_count(total, workers)), workers, queues_.data()};
+    job.deal();
     current_.store(&job);
     {
       std::lock_guard<std::mutex> guard(wake_lock_);
       epoch_.fetch_add(1);
     }
     wake_.notify_all();
-    take_parts(job);
+    take_parts(job, 0);
     while (job.pending_parts.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     // The job dies with this frame: retract it, then wait out any worker that may still
     // hold the pointer. A worker counts itself busy before it reads current_, so one that
@@ -176,12 +207,13 @@ class thread_pool {
         if (stopping_) return;
       }
       busy_.fetch_add(1);
-      if (grid_job* job = current_.load(); job != nullptr && index < job->workers) take_parts(*job);
+      if (grid_job* job = current_.load(); job != nullptr && index < job->workers) take_parts(*job, index);
       busy_.fetch_sub(1);
     }
   }
 
   std::vector<std::thread> workers_;
+  std::vector<part_queue> queues_ = std::vector<part_queue>(std::size_t(pool_size()));
   std::mutex launch_lock_;
   std::mutex wake_lock_;
   std::condition_variable wake_;
@@ -234,8 +266,10 @@ cudaError_t run_ranges(std::uint64_t total, range_body body, void* ctx) {
   bool ran = false;
   // A grid launched from inside a grid runs on its own thread: the pool is busy.
   if (total <= inline_launch_threads || running_grid || active_workers() == 1) {
-    grid_job job{total, body, ctx, 1, 1};
-    take_parts(job);
+    part_queue only;
+    grid_job job{total, body, ctx, 1, 1, &only};
+    job.deal();
+    take_parts(job, 0);
     ran = !job.failed.load(std::memory_order_relaxed);
   } else {
     ran = workers.run(total, body, ctx);
