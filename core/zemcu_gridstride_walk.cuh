@@ -29,6 +29,10 @@
 // kernel is entered once for a run of threads, so code around the call would run for
 // the run's first thread only.
 //
+// A state of type lane_values<T, K> (K values of one type) is kept value by value on
+// the stand-in: value k of all the run's threads side by side, so that the steps of a
+// row become vector operations without shuffling; any other state is kept whole.
+//
 // A walk may also have
 //
 //   void prefetch(std::int64_t first, std::int64_t last) const;   // no visible effect
@@ -62,6 +66,12 @@ ZEMCU_HOSTDEVICE void prefetch_elements(T* p, std::int64_t first, std::int64_t l
 #endif
 }
 
+// A walk's state of K values of one type T: see above.
+template <class T, int K>
+struct lane_values {
+  T v[K];
+};
+
 namespace detail {
 
 template <class Walk, class = void>
@@ -92,12 +102,35 @@ constexpr std::int64_t lockstep_lanes() {
   return lanes < 64 ? 64 : lanes > 4096 ? 4096 : std::int64_t(lanes);
 }
 
+// The states of a lockstep run of up to L threads: whole states, lane after lane ...
+template <class State, std::int64_t L>
+struct lane_states {
+  State lanes[L];
+  State get(std::int64_t j) const { return lanes[j]; }
+  void put(std::int64_t j, const State& s) { lanes[j] = s; }
+};
+
+// ... or value by value.
+template <class T, int K, std::int64_t L>
+struct lane_states<lane_values<T, K>, L> {
+  T values[K][L];
+  lane_values<T, K> get(std::int64_t j) const {
+    lane_values<T, K> s;
+    for (int k = 0; k < K; ++k) s.v[k] = values[k][j];
+    return s;
+  }
+  void put(std::int64_t j, const lane_values<T, K>& s) {
+    for (int k = 0; k < K; ++k) values[k][j] = s.v[k];
+  }
+};
+
 // Threads first .. first + lanes - 1 of the walk, in lockstep.
 template <class Walk>
 void walk_in_lockstep(const Walk& walk, std::int64_t n, std::int64_t first, std::int64_t lanes,
                       std::int64_t stride) {
-  typename Walk::state states[lockstep_lanes<typename Walk::state>()];
-  for (std::int64_t j = 0; j < lanes; ++j) states[j] = walk.start(first + j);
+  using state = typename Walk::state;
+  lane_states<state, lockstep_lanes<state>()> states;
+  for (std::int64_t j = 0; j < lanes; ++j) states.put(j, walk.start(first + j));
   const std::int64_t rows_ahead = (lockstep_prefetch_elements + lanes - 1) / lanes;
   for (std::int64_t row = first; row < n; row += stride) {
     // The last rows may end inside the run: its later threads are done by then.
@@ -106,9 +139,13 @@ void walk_in_lockstep(const Walk& walk, std::int64_t n, std::int64_t first, std:
       if (const std::int64_t ahead = row + rows_ahead * stride; ahead < n)
         walk.prefetch(ahead, n - ahead < lanes ? n : ahead + lanes);
     }
-    for (std::int64_t j = 0; j < live; ++j) walk.step(states[j], row + j);
+    for (std::int64_t j = 0; j < live; ++j) {
+      state s = states.get(j);
+      walk.step(s, row + j);
+      states.put(j, s);
+    }
   }
-  for (std::int64_t j = 0; j < lanes; ++j) walk.finish(states[j], first + j);
+  for (std::int64_t j = 0; j < lanes; ++j) walk.finish(states.get(j), first + j);
 }
 
 }  // namespace detail
