@@ -1,9 +1,12 @@
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -127,9 +130,25 @@ void take_parts(grid_job& job, int self) {
   running_grid = true;
   for (int k = 0; k < job.workers; ++k) {
     part_queue& q = job.queues[(self + k) % job.workers];
-    for (int p; (p = q.next.fetch_add(1, std::memory_order_relaxed)) < q.end;) run_part(job, p);
+    // Looking before taking: a queue that is done costs its readers no write to its line.
+    while (q.next.load(std::memory_order_relaxed) < q.end) {
+      const int p = q.next.fetch_add(1, std::memory_order_relaxed);
+      if (p >= q.end) break;
+      run_part(job, p);
+    }
   }
   running_grid = outer;
+}
+
+// Sleeps while word holds expected (or until woken; callers check again), and wakes
+// every thread that sleeps on word: Linux futexes on the atomic's own 32 bits.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+void wait_while(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+void wake_all(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // A persistent pool: one CPU thread per usable CPU, the launching thread being one of
@@ -145,12 +164,9 @@ class thread_pool {
 
   ~thread_pool() {
     pool_gone.store(true);
-    {
-      std::lock_guard<std::mutex> guard(wake_lock_);
-      stopping_ = true;
-      epoch_.fetch_add(1);
-    }
-    wake_.notify_all();
+    stopping_.store(true);
+    epoch_.fetch_add(1);
+    wake_all(epoch_);
     for (auto& w : workers_) w.join();
   }
 
@@ -160,16 +176,15 @@ class thread_pool {
     grid_job job{total, body, ctx, int(part_count(total, workers)), workers, queues_.data()};
     job.deal();
     current_.store(&job);
-    {
-      std::lock_guard<std::mutex> guard(wake_lock_);
-      epoch_.fetch_add(1);
-    }
-    wake_.notify_all();
+    epoch_.fetch_add(1);
+    // A worker counts itself asleep before it checks the epoch one last time, so one
+    // that is not counted here sees the new epoch (both sides sequentially consistent).
+    if (sleepers_.load() != 0) wake_all(epoch_);
     take_parts(job, 0);
     while (job.pending_parts.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     // The job dies with this frame: retract it, then wait out any worker that may still
     // hold the pointer. A worker counts itself busy before it reads current_, so one that
-    // is not counted here reads null (both sides are sequentially consistent).
+    // is not counted here reads null.
     current_.store(nullptr);
     while (busy_.load() != 0) std::this_thread::yield();
     return !job.failed.load(std::memory_order_relaxed);
@@ -180,32 +195,27 @@ class thread_pool {
   // set_worker_limit leaves it among the active workers; beyond the limit it sleeps
   // through launches rather than watching for them, leaving its CPU to those that work.
   void work(int index) {
-    std::uint64_t seen = 0;
+    std::uint32_t seen = 0;
     for (;;) {
-      if (index >= active_workers()) {
-        std::unique_lock<std::mutex> guard(wake_lock_);
-        wake_.wait(guard, [&] { return stopping_ || (epoch_.load() != seen && index < active_workers()); });
-        if (stopping_) return;
-      }
-      std::uint64_t now = epoch_.load();
-      const auto give_up = std::chrono::steady_clock::now() + idle_spin;
-      for (unsigned spin = 1; now == seen; ++spin) {
-        if (spin % 64 == 0) {
-          if (std::chrono::steady_clock::now() > give_up) break;
-          std::this_thread::yield();
+      std::uint32_t now = epoch_.load();
+      if (index < active_workers()) {
+        const auto give_up = std::chrono::steady_clock::now() + idle_spin;
+        for (unsigned spin = 1; now == seen; ++spin) {
+          if (spin % 64 == 0) {
+            if (std::chrono::steady_clock::now() > give_up) break;
+            std::this_thread::yield();
+          }
+          now = epoch_.load(std::memory_order_relaxed);
         }
-        now = epoch_.load(std::memory_order_relaxed);
       }
-      if (now == seen) {
-        std::unique_lock<std::mutex> guard(wake_lock_);
-        wake_.wait(guard, [&] { return epoch_.load() != seen; });
+      while (now == seen) {
+        sleepers_.fetch_add(1);
+        wait_while(epoch_, seen);
+        sleepers_.fetch_sub(1);
         now = epoch_.load();
       }
       seen = now;
-      {
-        std::lock_guard<std::mutex> guard(wake_lock_);
-        if (stopping_) return;
-      }
+      if (stopping_.load()) return;
       busy_.fetch_add(1);
       if (grid_job* job = current_.load(); job != nullptr && index < job->workers) take_parts(*job, index);
       busy_.fetch_sub(1);
@@ -215,10 +225,11 @@ class thread_pool {
   std::vector<std::thread> workers_;
   std::vector<part_queue> queues_ = std::vector<part_queue>(std::size_t(pool_size()));
   std::mutex launch_lock_;
-  std::mutex wake_lock_;
-  std::condition_variable wake_;
-  std::atomic<std::uint64_t> epoch_{0};
-  bool stopping_ = false;
+  // Bumped by every launch; sleeping workers wait on it with the kernel's futex, which
+  // wakes them all in one call and lets each go on without any lock.
+  std::atomic<std::uint32_t> epoch_{0};
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> stopping_{false};
   std::atomic<grid_job*> current_{nullptr};
   std::atomic<int> busy_{0};
 };
