@@ -56,8 +56,11 @@ int active_workers() {
   return cap > 0 && cap < pool_size() ? cap : pool_size();
 }
 
-// How long an idle worker watches for the next launch before it sleeps.
-constexpr std::chrono::microseconds idle_spin{50};
+// How long an idle worker watches for the next launch before it sleeps: longer than
+// the gaps of a program that launches grid after grid, among them the time a worker that
+// ended its share early waits for the others. Waking a sleeping worker takes a hundred
+// µs and more, sometimes milliseconds on a virtual machine, and its share waits for it.
+constexpr std::chrono::microseconds idle_spin{1000};
 
 // Launches with at most this many threads run on the calling thread alone: waking the
 // pool costs more than such grids take.
@@ -67,17 +70,19 @@ constexpr std::uint64_t inline_launch_threads = 32;
 // end close together instead of waiting for the worker whose share held the expensive
 // ones ...
 constexpr int parts_per_worker = 16;
-// ... but no part shorter than this many threads: a grid-stride kernel's neighbouring
-// threads read neighbouring elements, and a part split finer than a few cache lines a
-// row has two workers fetch the same lines.
-constexpr std::uint64_t min_part_threads = 1024;
+// ... but no part shorter than this many threads: each part of a grid-stride kernel
+// walks all rows of the buffer, and a narrow one reads only a few lines of each.
+constexpr std::uint64_t min_part_threads = 256;
+// Parts begin at multiples of this many threads, so that the rows of a grid-stride
+// kernel over 4- or 8-byte elements are cut at cache lines: no two parts share a line.
+constexpr std::uint64_t part_granule = 64;
 
 // Parts of a grid of `total` threads on `workers` workers: the same number for each
-// worker, so that parts of even cost end together.
+// worker where the grid allows, so that parts of even cost end together.
 std::uint64_t part_count(std::uint64_t total, int workers) {
   const std::uint64_t w = std::uint64_t(workers);
   const std::uint64_t each = std::clamp<std::uint64_t>(total / (min_part_threads * w), 1, parts_per_worker);
-  return std::min(total, each * w);
+  return std::min((total + part_granule - 1) / part_granule, each * w);
 }
 
 // The parts a worker takes before it helps others, one cache line each: a cursor that
@@ -110,10 +115,14 @@ struct grid_job {
   }
 };
 
-// Runs part p of job: the threads [total p / parts, total (p + 1) / parts).
+// Runs part p of job: granules [G p / parts, G (p + 1) / parts) of the G granules that
+// cover the grid, the last one cut at the grid's end.
 void run_part(grid_job& job, int p) {
-  const std::uint64_t begin = job.total * std::uint64_t(p) / std::uint64_t(job.parts);
-  const std::uint64_t end = job.total * std::uint64_t(p + 1) / std::uint64_t(job.parts);
+  const std::uint64_t granules = (job.total + part_granule - 1) / part_granule;
+  const auto first_thread = [&](int q) {
+    return std::min(job.total, granules * std::uint64_t(q) / std::uint64_t(job.parts) * part_granule);
+  };
+  const std::uint64_t begin = first_thread(p), end = first_thread(p + 1);
   try {
     job.body(job.ctx, begin, end);
   } catch (...) {
