@@ -20,36 +20,39 @@ struct sum_walk {
   ZEMCU_HOSTDEVICE T start(std::int64_t) const { return T(0); }
   ZEMCU_HOSTDEVICE void step(T& sum, std::int64_t i) const { sum = wrapping_add(sum, buffer[i]); }
   ZEMCU_HOSTDEVICE void finish(const T& sum, std::int64_t g) const { partial_sums[g] = sum; }
-};
-
-template <class T>
-struct extremes {
-  T largest, smallest;
+  ZEMCU_HOSTDEVICE void prefetch(std::int64_t first, std::int64_t last) const {
+    prefetch_elements(buffer, first, last);
+  }
 };
 
 // Thread g's extremes, seeded with its first element g (which the first step then
 // compares with itself, changing nothing), into its slots; no slot without elements.
+// The state holds the largest value in v[largest], the smallest in v[smallest].
 template <class T>
 struct minmax_walk {
-  using state = extremes<T>;
+  using state = lane_values<T, 2>;
+  static constexpr int largest = 0, smallest = 1;
   const T* buffer;
   std::int64_t n;
   T* partial_maxima;
   T* partial_minima;
   ZEMCU_HOSTDEVICE state start(std::int64_t g) const {
-    if (g >= n) return {T(0), T(0)};
-    return {buffer[g], buffer[g]};
+    if (g >= n) return {{T(0), T(0)}};
+    return {{buffer[g], buffer[g]}};
   }
   ZEMCU_HOSTDEVICE void step(state& s, std::int64_t i) const {
     const T x = buffer[i];
     // Selections rather than branches, so that threads in lockstep vectorise.
-    s.largest = x > s.largest ? x : s.largest;
-    s.smallest = x < s.smallest ? x : s.smallest;
+    s.v[largest] = x > s.v[largest] ? x : s.v[largest];
+    s.v[smallest] = x < s.v[smallest] ? x : s.v[smallest];
   }
   ZEMCU_HOSTDEVICE void finish(const state& s, std::int64_t g) const {
     if (g >= n) return;
-    partial_maxima[g] = s.largest;
-    partial_minima[g] = s.smallest;
+    partial_maxima[g] = s.v[largest];
+    partial_minima[g] = s.v[smallest];
+  }
+  ZEMCU_HOSTDEVICE void prefetch(std::int64_t first, std::int64_t last) const {
+    prefetch_elements(buffer, first, last);
   }
 };
 
@@ -74,7 +77,7 @@ ZEMCU_KERNEL void dbuff_minmax_kf(const T* buffer, int N, T* partial_maxima, T* 
 
 template <class T>
 ZEMCU_KERNEL void dbuff_setall_kf(T* buffer, int N, T value) {
-  grid_stride_for_each(N, store_value<T>{buffer, value});
+  grid_stride_for_each_unordered(N, store_value<T>{buffer, value});
 }
 
 namespace {

@@ -3,8 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bench_peers.hpp"
@@ -32,6 +34,43 @@ void BM_LaunchOneThread(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LaunchOneThread);
+
+// A grid-stride kernel over no elements: each part of the grid is one call that does
+// nothing, so the time is the launch's own, handing a grid to the whole pool and waiting
+// for it.
+ZEMCU_KERNEL void no_elements_kf(float* x) { zemcuda::grid_stride_for_each_unordered(0, scale_step{x, 1.0f}); }
+
+constexpr unsigned pool_grid_blocks = 64;  // of 256 threads: a part for every worker
+
+void BM_LaunchPool(benchmark::State& state) {
+  for (auto _ : state) {
+    zemcuda::launch(dim3(pool_grid_blocks), dim3(256), no_elements_kf, nullptr);
+    cudaDeviceSynchronize();
+  }
+}
+BENCHMARK(BM_LaunchPool)->UseRealTime();
+
+// A small grid-stride kernel (2^20 floats scaled, a few µs a worker) launched right
+// after the previous one, or (argument) that many ms after it: long past the time the
+// workers watch for work, so the launch pays for waking them.
+ZEMCU_KERNEL void scale_blocks_kf(float* x, int n, float a) {
+  zemcuda::grid_stride_for_each_unordered(n, scale_step{x, a});
+}
+
+void BM_LaunchPoolAfterIdle(benchmark::State& state) {
+  constexpr int n = 1 << 20;
+  zemcuda::device_buffer<float> x(n);
+  cudaMemset(x.get(), 0, x.bytes());
+  const auto idle = std::chrono::milliseconds(state.range(0));
+  for (auto _ : state) {
+    if (idle.count() > 0) std::this_thread::sleep_for(idle);
+    const auto start = std::chrono::steady_clock::now();
+    zemcuda::launch(dim3(pool_grid_blocks), dim3(256), scale_blocks_kf, x.get(), n, 1.0f);
+    cudaDeviceSynchronize();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_LaunchPoolAfterIdle)->ArgName("idle_ms")->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Argument: blocks of 256 threads. elements / 256 blocks give one element per thread
 // (consecutive threads stream through memory); 512 blocks give each thread 128 elements

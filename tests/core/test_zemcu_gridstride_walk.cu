@@ -16,6 +16,7 @@
 #include "arrays/zemcuarray_dops.cuh"
 #include "arrays/zemcuarray_dops_lcg.cuh"
 #include "core/zemcu_gridstride.cuh"
+#include "core/zemcu_gridstride_walk.cuh"
 #include "core/zemcu_runtime.cuh"
 #include "random/zemcurandom1.cuh"
 #include "random/zemcurandom1_dbuff.cuh"
@@ -174,6 +175,31 @@ TEST(FillKernelOrders, LcgFillsAreBitEqual) {
         return out.bytes();
       });
     }
+  }
+}
+
+struct count_visit {
+  std::int32_t* visits;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t i) const { visits[i] += 1; }
+};
+
+ZEMCU_KERNEL void count_visits_kf(std::int32_t* visits, int n) {
+  zemcuda::grid_stride_for_each_unordered(n, count_visit{visits});
+}
+
+// Whichever threads take which blocks, every element is visited once, in lockstep and
+// one thread at a time, under every worker cap.
+TEST(UnorderedForEach, EveryElementOnce) {
+  for (const launch_shape& s : shapes) {
+    expect_same_bytes_in_both_orders(std::string("unordered visits, ") + s.what, [&] {
+      device_array<std::int32_t> visits(std::vector<std::int32_t>(std::size_t(s.n), 0));
+      zemcuda::launch(dim3(s.blocks), dim3(s.threads), count_visits_kf, visits.ptr, s.n);
+      const std::vector<unsigned char> bytes = visits.bytes();
+      std::vector<std::int32_t> counts(std::size_t(s.n));
+      if (s.n > 0) std::memcpy(counts.data(), bytes.data(), bytes.size());
+      for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], 1) << s.what << ", element " << i;
+      return bytes;
+    });
   }
 }
 

@@ -294,6 +294,39 @@ TEST(HostRuntimeLaunchChecks, LargeGridsSpreadOverThePool) {
   EXPECT_TRUE(c.met);
 }
 
+// Thread 0 holds its CPU thread until a thread of the same worker's share, but of a
+// later part, has run elsewhere (or two seconds pass).
+struct held_share {
+  std::atomic<bool> first_started{false};
+  std::thread::id first;
+  unsigned share_end;
+  std::atomic<bool> helped{false};
+};
+
+ZEMCU_KERNEL void hold_first_part_kf(held_share* h) {
+  const unsigned g = blockIdx.x * blockDim.x + threadIdx.x;
+  if (g == 0) {
+    h->first = std::this_thread::get_id();
+    h->first_started = true;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!h->helped && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  } else if (g >= 1024 && g < h->share_end && h->first_started && std::this_thread::get_id() != h->first) {
+    h->helped = true;
+  }
+}
+
+// A grid of 16 parts of 1024 threads per worker: each worker owns 16 consecutive parts,
+// and those of a worker that is held up are taken by the others once they are done.
+TEST(HostRuntimeLaunchChecks, AHeldWorkersPartsAreTakenByOthers) {
+  const int workers = zemcuda::hostrt::worker_count();
+  if (workers < 2) GTEST_SKIP() << "one hardware thread";
+  held_share h;
+  h.share_end = 16 * 1024;
+  zemcuda::launch(dim3(16 * unsigned(workers)), dim3(1024), hold_first_part_kf, &h);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_TRUE(h.helped);
+}
+
 ZEMCU_KERNEL void record_cpu_thread_kf(std::thread::id* out) {
   out[blockIdx.x * blockDim.x + threadIdx.x] = std::this_thread::get_id();
 }
