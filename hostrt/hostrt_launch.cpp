@@ -8,6 +8,8 @@
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -167,8 +169,16 @@ void wake_all(std::atomic<std::uint32_t>& word) {
 // than CPUs they give way.
 class thread_pool {
  public:
+  // A worker that cannot start (no address space for its stack, no more threads for the
+  // process) leaves the pool smaller, not broken: the threads that run take its parts of
+  // every grid, the launching thread among them, so each grid still runs whole.
   thread_pool() {
-    for (int i = 1; i < pool_size(); ++i) workers_.emplace_back([this, i] { work(i); });
+    try {
+      workers_.reserve(std::size_t(pool_size()));
+      for (int i = 1; i < pool_size(); ++i) workers_.emplace_back([this, i] { work(i); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   ~thread_pool() {
