@@ -20,12 +20,15 @@ Examples
 >>> mesh.save("scan.stl")                                         # doctest: +SKIP
 """
 
+import functools
 import itertools
 from collections.abc import Sequence
 
 import dask
 import dask.array as da
 import numpy as np
+from dask.delayed import Delayed
+from dask.highlevelgraph import HighLevelGraph
 
 from . import _mesher
 from ._mesh import Mesh, weld
@@ -45,6 +48,21 @@ def _boxes(cuts):
     return [list(zip(c[:-1], c[1:])) for c in cuts]
 
 
+def _pieces(sizes, start, stop):
+    """The chunks (their index, and the slice of each) along an axis of chunks of these
+    sizes that hold the samples [start, stop)."""
+    pieces = []
+    for index, (lo, hi) in enumerate(zip(np.cumsum((0,) + tuple(sizes)), np.cumsum(sizes))):
+        if max(lo, start) < min(hi, stop):
+            pieces.append((index, slice(int(max(lo, start) - lo), int(min(hi, stop) - lo))))
+    return pieces
+
+
+def _copy(chunk, where):
+    # A copy, not a view, so that the plane does not keep its whole chunk in memory.
+    return np.array(chunk[where])
+
+
 def _mesh_chunk(parts, offset, keys, options):
     # parts: the block's own chunk and the planes of its higher neighbours, nested by axis.
     return _mesher.mesh_volume(np.block(parts), index_offset=offset, keys=keys, **options)
@@ -59,10 +77,11 @@ def _weld_pair(low, high, keys):
     return mesh if keys else Mesh(mesh.vertices, mesh.faces)
 
 
-def _weld_tree(meshes, keys, name, start=(0, 0, 0)):
-    """The delayed weld of a grid of delayed block meshes (an object array): split in two
-    along its longest axis, each half welded the same way, the two halves welded by one
-    task. Only the root drops the keys (when the caller wants none)."""
+def _weld_tree(graph, meshes, keys, name, start=(0, 0, 0)):
+    """Adds to graph the welds of a grid of blocks' mesh keys (an object array): split in
+    two along its longest axis, each half welded the same way, the two halves welded by
+    one task, whose key it returns. Only the root drops the keys (when the caller wants
+    none)."""
     if meshes.size == 1:
         return meshes.flat[0]
     axis = int(np.argmax(meshes.shape))
@@ -70,24 +89,34 @@ def _weld_tree(meshes, keys, name, start=(0, 0, 0)):
     low, high = np.split(meshes, [half], axis=axis)
     high_start = tuple(s + half * (d == axis) for d, s in enumerate(start))
     stop = tuple(s + n for s, n in zip(start, meshes.shape))
-    return dask.delayed(_weld_pair)(_weld_tree(low, True, name, start), _weld_tree(high, True, name, high_start),
-                                    keys, dask_key_name=(f"zemcuda-weld-{name}", *start, *stop))
+    key = (f"zemcuda-weld-{name}", *start, *stop)
+    graph[key] = (functools.partial(_weld_pair, keys=keys), _weld_tree(graph, low, True, name, start),
+                  _weld_tree(graph, high, True, name, high_start))
+    return key
 
 
-def _welded(block_mesh, boxes, keys, name):
-    """The delayed mesh of the blocks `boxes` (per axis, the cell ranges), each meshed by
-    block_mesh(index, box, keys): with keys for the weld, without when it is the only one
-    and the caller wants none."""
+def _welded(add_block, boxes, keys, name, dependencies=()):
+    """The delayed mesh of the blocks `boxes` (per axis, the blocks' cell ranges): a graph
+    of the tasks that add_block(graph, key, box, keys) adds for each block, its mesh
+    under key (with keys for the weld; without when it is the only block and the caller
+    wants none), and of the weld tree, over the graphs of the dependencies."""
+    graph = {}
     single = all(len(b) == 1 for b in boxes)
-    grid = np.empty([len(b) for b in boxes], dtype=object)
+    meshes = np.empty([len(b) for b in boxes], dtype=object)
     for index in itertools.product(*(range(len(b)) for b in boxes)):
-        box = [b[i] for b, i in zip(boxes, index)]
-        grid[index] = block_mesh(box, keys or not single, (f"zemcuda-mesh-{name}", *index))
-    return _weld_tree(grid, keys, name)
+        meshes[index] = (f"zemcuda-mesh-{name}", *index)
+        add_block(graph, meshes[index], [b[i] for b, i in zip(boxes, index)], keys or not single)
+    root = _weld_tree(graph, meshes, keys, name)
+    layer = f"zemcuda-{name}"
+    return Delayed(root, HighLevelGraph.from_collections(layer, graph, dependencies=dependencies), layer=layer)
 
 
 def _default_client():
-    """The current distributed.Client, or None (no client, or no distributed)."""
+    """The current distributed.Client, or None: none, no distributed, or a local scheduler
+    chosen in dask's configuration (``dask.config.set(scheduler="threads")``), which
+    dask.compute would take too."""
+    if dask.config.get("scheduler", None) not in (None, "dask.distributed", "distributed"):
+        return None
     try:
         from distributed import get_client
     except ImportError:
@@ -206,12 +235,25 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
     boxes = _boxes([_cuts(c, n - 1) for c, n in zip(array.chunks, array.shape)])
     name = dask.base.tokenize(array.name, options, keys)
 
-    def block_mesh(box, block_keys, key):
-        samples = array[tuple(slice(c0, c1 + 1) for c0, c1 in box)]
-        parts = samples.to_delayed(optimize_graph=False).tolist()
-        return dask.delayed(_mesh_chunk)(parts, [c0 for c0, _ in box], block_keys, options, dask_key_name=key)
+    axis_pieces = [{b: _pieces(sizes, b[0], b[1] + 1) for b in axis_boxes}
+                   for sizes, axis_boxes in zip(array.chunks, boxes)]
 
-    return _result(_welded(block_mesh, boxes, keys, name), compute, timeout)
+    def add_block(graph, key, box, block_keys):
+        pieces = [p[b] for p, b in zip(axis_pieces, box)]
+        parts = np.empty([len(p) for p in pieces], dtype=object)
+        for index in np.ndindex(parts.shape):
+            chunk, where = zip(*(p[i] for p, i in zip(pieces, index)))
+            parts[index] = (array.name, *chunk)
+            if any(w.stop - w.start != sizes[c] for w, c, sizes in zip(where, chunk, array.chunks)):
+                # A neighbour's plane is cut by a task of its own, where its chunk lies, so
+                # only the plane travels.
+                plane = (f"zemcuda-plane-{name}", *key[1:], *index)
+                graph[plane] = (functools.partial(_copy, where=where), parts[index])
+                parts[index] = plane
+        graph[key] = (functools.partial(_mesh_chunk, offset=[c0 for c0, _ in box], keys=block_keys,
+                                        options=options), parts.tolist())
+
+    return _result(_welded(add_block, boxes, keys, name, [array]), compute, timeout)
 
 
 def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iterations=None, threads=None,
@@ -260,15 +302,15 @@ def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iter
     # Every argument checked here as every block's task will check it, on one cell.
     _mesher.mesh_field(name, cells=(0, 0, 0, 1, 1, 1), **options)
     _check_timeout(compute, timeout)
-    cells = _mesher._integer(resolution, "resolution")
-    boxes = _boxes([_cuts(sizes, cells) for sizes in _block_sizes(chunks, cells)])
+    per_axis = _mesher._integer(resolution, "resolution")
+    boxes = _boxes([_cuts(sizes, per_axis) for sizes in _block_sizes(chunks, per_axis)])
     token = dask.base.tokenize(name, options, keys, boxes)
 
-    def block_mesh(box, block_keys, key):
-        corners = tuple(c0 for c0, _ in box) + tuple(c1 for _, c1 in box)
-        return dask.delayed(_mesh_field_block)(name, corners, block_keys, options, dask_key_name=key)
+    def add_block(graph, key, box, block_keys):
+        cells = tuple(c0 for c0, _ in box) + tuple(c1 for _, c1 in box)
+        graph[key] = (functools.partial(_mesh_field_block, name, cells, block_keys, options),)
 
-    return _result(_welded(block_mesh, boxes, keys, token), compute, timeout)
+    return _result(_welded(add_block, boxes, keys, token), compute, timeout)
 
 
 def _block_sizes(chunks, cells):
