@@ -129,6 +129,7 @@ def test_a_lost_worker_changes_nothing(client, volume):
         assert time.monotonic() < deadline and not future.done(), "no block was meshed"
         time.sleep(0.02)
     victim = holders[0]
+    assert not future.done()
     os.kill(client.run(os.getpid, workers=[victim])[victim], signal.SIGKILL)
     mesh = future.result(timeout=TIMEOUT)
     assert victim not in client.scheduler_info()["workers"]

@@ -8,8 +8,8 @@ mesh is brought back. The result is the mesh of the whole array bit for bit, wha
 chunking. Dask schedules everything, on the current ``distributed.Client`` if there is one,
 on dask's default scheduler otherwise, and recomputes what a lost worker held.
 
-Needs ``dask[array]`` and ``distributed`` (``pip install "zemcuda[dask]"``, with ``zarr`` for
-zarr stores); ``import zemcuda.dask`` loads them.
+Needs ``dask[array]``, and ``distributed`` for a cluster (``pip install ".[dask]"`` installs
+both and ``zarr``); ``import zemcuda.dask`` loads dask, ``import zemcuda`` does not.
 
 Examples
 --------
@@ -164,9 +164,11 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
     chunk of one sample along an axis has no cells of its own: its plane goes to the
     block before it.
 
-    Memory: a worker holds the blocks it meshes (a chunk and its neighbours' planes, as
-    one copy while the block is meshed), their meshes and the welds it runs; the last
-    weld's worker and the caller hold the whole mesh.
+    Memory: a worker holds the chunks it reads, the blocks it meshes (a chunk with its
+    neighbours' planes, copied into one array while the block is meshed), their meshes
+    and the welds it runs (two meshes and their union); the last weld's worker and the
+    caller hold the whole mesh. The client builds the graph alone (a few tasks a block,
+    no data).
 
     Parameters
     ----------
@@ -183,9 +185,12 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
     keys : bool, optional
         Keep the vertices' lattice keys in the result (:attr:`zemcuda.Mesh.keys`).
     compute : bool, optional
-        Compute the mesh and return it (default), or return the ``dask.delayed`` object
-        whose result is the mesh, for ``dask.compute``, ``client.compute`` or
-        ``client.persist``.
+        Compute the mesh and return it (default): on the current ``distributed.Client``
+        (``distributed.get_client()``: the last one made, or the one of a ``with
+        client.as_current():``), or on dask's default scheduler when there is none or
+        dask's configuration names a local one (``dask.config.set(scheduler="threads")``).
+        ``False`` returns the delayed mesh (``dask.delayed.Delayed``), for
+        ``dask.compute``, ``client.compute`` or ``client.persist``.
     timeout : float, optional
         Seconds to wait for the mesh on a distributed client; past them the run is
         cancelled and ``TimeoutError`` raised. By default there is no limit.
