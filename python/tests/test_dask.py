@@ -137,6 +137,25 @@ def test_a_lost_worker_changes_nothing(client, volume):
     client.wait_for_workers(2, timeout=TIMEOUT)
 
 
+def zemcuda_tasks(dask_scheduler):
+    return [ts.key for ts in dask_scheduler.tasks.values() if isinstance(ts.key, tuple)
+            and ts.key[0].startswith("zemcuda-")]
+
+
+def test_a_timeout_cancels_the_run(client, volume):
+    def slow(block):
+        time.sleep(0.5)
+        return block
+
+    array = da.from_array(volume, chunks=(20, 19, 17)).map_blocks(slow, dtype=volume.dtype)
+    with pytest.raises(TimeoutError):
+        zemcuda.dask.mesh_volume(array, timeout=0.1)
+    deadline = time.monotonic() + TIMEOUT
+    while client.run_on_scheduler(zemcuda_tasks):
+        assert time.monotonic() < deadline, "the run's tasks stay on the cluster"
+        time.sleep(0.02)
+
+
 @pytest.mark.parametrize("keys", [False, True])
 def test_mesh_pickles(keys):
     mesh = zemcuda.mesh_field("sphere", resolution=12, keys=keys)
