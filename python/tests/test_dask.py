@@ -10,6 +10,7 @@ import time
 
 import dask
 from dask.delayed import Delayed
+from dask.sizeof import sizeof
 import dask.array as da
 import distributed
 import numpy as np
@@ -157,10 +158,14 @@ def test_a_timeout_cancels_the_run(client, volume):
 
 
 @pytest.mark.parametrize("keys", [False, True])
-def test_mesh_pickles(keys):
+def test_mesh_pickles_and_travels_as_its_arrays(keys):
     mesh = zemcuda.mesh_field("sphere", resolution=12, keys=keys)
-    copy = pickle.loads(pickle.dumps(mesh))
-    assert_same_mesh(copy, mesh)
+    assert_same_mesh(pickle.loads(pickle.dumps(mesh)), mesh)
+    header, frames = distributed.protocol.serialize(mesh)
+    assert header["serializer"] == "dask"
+    assert_same_mesh(distributed.protocol.deserialize(header, frames), mesh)
+    arrays = (mesh.vertices, mesh.faces) + ((mesh.keys,) if keys else ())
+    assert sizeof(mesh) == sum(a.nbytes for a in arrays)
     assert_same_mesh(pickle.loads(pickle.dumps(zemcuda.Mesh(np.zeros((0, 3)), np.zeros((0, 3))))),
                      zemcuda.Mesh(np.zeros((0, 3)), np.zeros((0, 3))))
 

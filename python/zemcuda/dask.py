@@ -28,12 +28,37 @@ import dask
 import dask.array as da
 import numpy as np
 from dask.delayed import Delayed
+from dask.sizeof import sizeof
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _mesher
 from ._mesh import Mesh, weld
 
 __all__ = ["mesh_field", "mesh_volume"]
+
+
+@sizeof.register(Mesh)
+def _mesh_bytes(mesh):
+    # What Dask's memory limits, spilling and placement weigh a mesh by: its arrays.
+    keys = mesh.keys
+    return mesh.vertices.nbytes + mesh.faces.nbytes + (0 if keys is None else keys.nbytes)
+
+
+try:
+    from distributed.protocol import dask_deserialize, dask_serialize, deserialize, serialize
+except ImportError:
+    pass
+else:
+    # A mesh travels between processes as its three arrays, each a frame of its own; as a
+    # pickle its frames would be cut into shards and glued back by copies (a few times
+    # slower for a mesh of a gigabyte).
+    @dask_serialize.register(Mesh)
+    def _mesh_frames(mesh):
+        return serialize((mesh.vertices, mesh.faces, mesh.keys))
+
+    @dask_deserialize.register(Mesh)
+    def _mesh_from_frames(header, frames):
+        return Mesh(*deserialize(header, frames))
 
 
 def _cuts(sizes, cells):
