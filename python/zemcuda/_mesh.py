@@ -145,6 +145,11 @@ class Mesh:
         non-manifold)."""
         return self._measures()[2]
 
+    def __reduce__(self):
+        # The arrays alone: a pickle (a copy, a mesh sent between Dask's workers) rebuilds
+        # the mesh through the checks of Mesh(...), with or without keys as it was.
+        return (Mesh, (self.vertices, self.faces, self.keys))
+
     def __repr__(self):
         keys = ", keys" if self._data.keys is not None else ""
         return f"<zemcuda.Mesh: {len(self._data.vertices)} vertices, {len(self._data.faces)} faces{keys}>"

@@ -1,0 +1,191 @@
+"""zemcuda.dask on a LocalCluster of two worker processes: dask arrays (zarr stores among
+them) and fields meshed block by block on the workers and welded into the single-process
+mesh bit for bit, also when a worker dies during the run."""
+
+import os
+import pickle
+import signal
+import threading
+import time
+
+import dask
+from dask.delayed import Delayed
+from dask.sizeof import sizeof
+import dask.array as da
+import distributed
+import numpy as np
+import pytest
+import zarr
+
+import zemcuda
+import zemcuda.dask
+from support import assert_same_mesh, smooth_noise
+
+# Every wait on the cluster is bounded: a hang fails the test instead of the suite.
+TIMEOUT = 60
+SHAPE = (40, 37, 33)
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+        c.wait_for_workers(2, timeout=TIMEOUT)
+        yield c
+
+
+@pytest.fixture(scope="module")
+def volume():
+    return smooth_noise(SHAPE, seed=11).astype(np.float32)
+
+
+@pytest.fixture(scope="module")
+def store(tmp_path_factory, volume):
+    """A writer of zarr stores of the volume, by chunk shape."""
+    folder = tmp_path_factory.mktemp("zarr")
+
+    def write(chunks):
+        path = folder / "x".join(map(str, chunks))
+        if not path.exists():
+            z = zarr.create_array(store=str(path), shape=volume.shape, chunks=chunks, dtype=volume.dtype)
+            z[...] = volume
+        return da.from_zarr(str(path))
+
+    return write
+
+
+# Chunks that divide no axis; a last chunk of one sample along every axis (40 = 3 * 13 + 1,
+# 37 = 3 * 12 + 1, 33 = 2 * 16 + 1); and uneven chunks with an empty one and ones of one
+# sample inside.
+IRREGULAR = ((5, 1, 20, 14), (0, 36, 1), (1, 1, 31))
+OPTIONS = dict(level=0.1, spacing=(0.5, 0.25, 2.0), origin=(-3.0, 1.0, 0.5), inside="above")
+
+
+@pytest.mark.parametrize("source, chunks, options", [
+    ("zarr", (12, 11, 17), dict(level=0.1, keys=True)),
+    ("zarr", (13, 12, 16), dict(OPTIONS, keys=True)),
+    ("zarr", (13, 12, 16), dict(OPTIONS, keys=False)),
+    ("numpy", IRREGULAR, dict(level=-0.2, keys=True)),
+    ("numpy", SHAPE, dict(level=-0.2, keys=True)),
+    ("numpy", SHAPE, dict(level=-0.2, keys=False)),
+])
+def test_volume_is_the_single_process_mesh(client, store, volume, source, chunks, options):
+    array = store(chunks) if source == "zarr" else da.from_array(volume, chunks=chunks)
+    mesh = zemcuda.dask.mesh_volume(array, timeout=TIMEOUT, **options)
+    assert isinstance(mesh, zemcuda.Mesh) and len(mesh.faces) > 10000
+    assert_same_mesh(mesh, zemcuda.mesh_volume(volume, **options))
+
+
+def test_integer_samples_and_a_delayed_mesh(client, volume):
+    samples = np.round(volume * 1000).astype(np.int16)
+    delayed = zemcuda.dask.mesh_volume(da.from_array(samples, chunks=(9, 10, 11)), 150, keys=True, compute=False)
+    assert isinstance(delayed, Delayed)
+    mesh = client.compute(delayed).result(timeout=TIMEOUT)
+    assert_same_mesh(mesh, zemcuda.mesh_volume(samples, 150, keys=True))
+
+
+@pytest.mark.parametrize("name, options", [
+    ("torus", dict(resolution=40, chunks=(11, 17, 13), keys=True)),
+    ("gyroid", dict(resolution=30, bounds=(-1, -0.5, 0, 1, 0.5, 0.7), chunks=((5, 25), 30, (1, 9, 20)))),
+    ("mandelbulb", dict(resolution=24, power=3, iterations=8, chunks=7, keys=True)),
+])
+def test_field_is_the_single_process_mesh(client, name, options):
+    mesh = zemcuda.dask.mesh_field(name, timeout=TIMEOUT, **options)
+    options.pop("chunks")
+    assert_same_mesh(mesh, zemcuda.mesh_field(name, **options))
+
+
+def test_local_scheduler_reads_each_chunk_once(volume):
+    """With dask's own scheduler chosen (no cluster), and each chunk read by one task that
+    the blocks below it share: a block takes only the planes of its neighbours."""
+    reads = []
+    lock = threading.Lock()
+
+    def counted(block, block_info=None):
+        with lock:
+            reads.append(block_info[0]["chunk-location"])
+        return block
+
+    array = da.from_array(volume, chunks=(13, 12, 16)).map_blocks(counted, dtype=volume.dtype)
+    with dask.config.set(scheduler="threads"):
+        mesh = zemcuda.dask.mesh_volume(array, keys=True)
+    assert sorted(reads) == sorted(np.ndindex(*array.numblocks))
+    assert_same_mesh(mesh, zemcuda.mesh_volume(volume, keys=True))
+
+
+def test_a_lost_worker_changes_nothing(client, volume):
+    def slow(block):
+        time.sleep(0.05)
+        return block
+
+    array = da.from_array(volume, chunks=(8, 8, 8)).map_blocks(slow, dtype=volume.dtype)
+    future = client.compute(zemcuda.dask.mesh_volume(array, keys=True, compute=False))
+
+    def meshed_blocks(dask_scheduler):
+        return [ws.address for ts in dask_scheduler.tasks.values() if ts.state == "memory"
+                and isinstance(ts.key, tuple) and ts.key[0].startswith("zemcuda-mesh-") for ws in ts.who_has]
+
+    deadline = time.monotonic() + TIMEOUT
+    while not (holders := client.run_on_scheduler(meshed_blocks)):
+        assert time.monotonic() < deadline and not future.done(), "no block was meshed"
+        time.sleep(0.02)
+    victim = holders[0]
+    assert not future.done()
+    os.kill(client.run(os.getpid, workers=[victim])[victim], signal.SIGKILL)
+    mesh = future.result(timeout=TIMEOUT)
+    assert victim not in client.scheduler_info()["workers"]
+    assert_same_mesh(mesh, zemcuda.mesh_volume(volume, keys=True))
+    client.wait_for_workers(2, timeout=TIMEOUT)
+
+
+def zemcuda_tasks(dask_scheduler):
+    return [ts.key for ts in dask_scheduler.tasks.values() if isinstance(ts.key, tuple)
+            and ts.key[0].startswith("zemcuda-")]
+
+
+def test_a_timeout_cancels_the_run(client, volume):
+    def slow(block):
+        time.sleep(0.5)
+        return block
+
+    array = da.from_array(volume, chunks=(20, 19, 17)).map_blocks(slow, dtype=volume.dtype)
+    with pytest.raises(TimeoutError):
+        zemcuda.dask.mesh_volume(array, timeout=0.1)
+    deadline = time.monotonic() + TIMEOUT
+    while client.run_on_scheduler(zemcuda_tasks):
+        assert time.monotonic() < deadline, "the run's tasks stay on the cluster"
+        time.sleep(0.02)
+
+
+@pytest.mark.parametrize("keys", [False, True])
+def test_mesh_pickles_and_travels_as_its_arrays(keys):
+    mesh = zemcuda.mesh_field("sphere", resolution=12, keys=keys)
+    assert_same_mesh(pickle.loads(pickle.dumps(mesh)), mesh)
+    header, frames = distributed.protocol.serialize(mesh)
+    assert header["serializer"] == "dask"
+    assert_same_mesh(distributed.protocol.deserialize(header, frames), mesh)
+    arrays = (mesh.vertices, mesh.faces) + ((mesh.keys,) if keys else ())
+    assert sizeof(mesh) == sum(a.nbytes for a in arrays)
+    assert_same_mesh(pickle.loads(pickle.dumps(zemcuda.Mesh(np.zeros((0, 3)), np.zeros((0, 3))))),
+                     zemcuda.Mesh(np.zeros((0, 3)), np.zeros((0, 3))))
+
+
+@pytest.mark.parametrize("call, error, match", [
+    (lambda v: zemcuda.dask.mesh_volume(v), TypeError, "dask.array.Array"),
+    (lambda v: zemcuda.dask.mesh_volume(da.from_array(v[0])), ValueError, "3-D"),
+    (lambda v: zemcuda.dask.mesh_volume(da.from_array(v[:1])), ValueError, "at least 2 samples"),
+    (lambda v: zemcuda.dask.mesh_volume(da.from_array(v + 1j)), TypeError, "complex"),
+    (lambda v: zemcuda.dask.mesh_volume(da.from_array(v)[da.from_array(v) > 0][None, None]), ValueError, "unknown"),
+    (lambda v: zemcuda.dask.mesh_volume(da.from_array(v), float("nan")), ValueError, "level"),
+    (lambda v: zemcuda.dask.mesh_volume(da.from_array(v), spacing=(1, 0, 1)), ValueError, "spacing"),
+    (lambda v: zemcuda.dask.mesh_volume(da.from_array(v), compute=False, timeout=5), ValueError, "timeout"),
+    (lambda v: zemcuda.dask.mesh_field("cube"), ValueError, "unknown field"),
+    (lambda v: zemcuda.dask.mesh_field("torus", resolution=0), ValueError, "resolution"),
+    (lambda v: zemcuda.dask.mesh_field("torus", chunks=0), ValueError, "positive"),
+    (lambda v: zemcuda.dask.mesh_field("torus", chunks=(8, 8)), ValueError, "3"),
+    (lambda v: zemcuda.dask.mesh_field("torus", chunks=True), TypeError, "bool"),
+    (lambda v: zemcuda.dask.mesh_field("torus", resolution=10, chunks=((4, 4), 5, 5)), ValueError, "sum"),
+])
+def test_bad_arguments_are_refused_before_scheduling(volume, call, error, match):
+    with pytest.raises(error, match=match):
+        call(volume)

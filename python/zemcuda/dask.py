@@ -1,0 +1,363 @@
+"""zemcuda on a Dask cluster: a dask array's chunks (or a field's blocks) meshed by tasks on
+the workers and welded by lattice key in a tree of tasks into the whole mesh.
+
+Each block is meshed as :func:`zemcuda.mesh_volume` meshes a block of a larger lattice
+(`index_offset`, ``keys=True``), on the worker that holds its chunk; pairs of neighbouring
+blocks' meshes are welded (:func:`zemcuda.weld`) by tasks, level by level, and the last weld's
+mesh is brought back. The result is the mesh of the whole array bit for bit, whatever the
+chunking. Dask schedules everything, on the current ``distributed.Client`` if there is one,
+on dask's default scheduler otherwise, and recomputes what a lost worker held.
+
+Needs ``dask[array]``, and ``distributed`` for a cluster (``pip install ".[dask]"`` installs
+both and ``zarr``); ``import zemcuda.dask`` loads dask, ``import zemcuda`` does not.
+
+Examples
+--------
+>>> import dask.array as da, distributed, zemcuda.dask            # doctest: +SKIP
+>>> client = distributed.Client("scheduler:8786")                 # doctest: +SKIP
+>>> volume = da.from_zarr("scan.zarr")                            # doctest: +SKIP
+>>> mesh = zemcuda.dask.mesh_volume(volume, 300, inside="above")  # doctest: +SKIP
+>>> mesh.save("scan.stl")                                         # doctest: +SKIP
+"""
+
+import functools
+import itertools
+from collections.abc import Sequence
+
+import dask
+import dask.array as da
+import numpy as np
+from dask.delayed import Delayed
+from dask.sizeof import sizeof
+from dask.highlevelgraph import HighLevelGraph
+
+from . import _mesher
+from ._mesh import Mesh, weld
+
+__all__ = ["mesh_field", "mesh_volume"]
+
+
+@sizeof.register(Mesh)
+def _mesh_bytes(mesh):
+    # What Dask's memory limits, spilling and placement weigh a mesh by: its arrays.
+    keys = mesh.keys
+    return mesh.vertices.nbytes + mesh.faces.nbytes + (0 if keys is None else keys.nbytes)
+
+
+try:
+    from distributed.protocol import dask_deserialize, dask_serialize, deserialize, serialize
+except ImportError:
+    pass
+else:
+    # A mesh travels between processes as its three arrays, each a frame of its own; as a
+    # pickle its frames would be cut into shards and glued back by copies (a few times
+    # slower for a mesh of a gigabyte).
+    @dask_serialize.register(Mesh)
+    def _mesh_frames(mesh):
+        return serialize((mesh.vertices, mesh.faces, mesh.keys))
+
+    @dask_deserialize.register(Mesh)
+    def _mesh_from_frames(header, frames):
+        return Mesh(*deserialize(header, frames))
+
+
+def _cuts(sizes, cells):
+    """The block boundaries along an axis of `cells` cells, from its chunks' sizes: the
+    chunks' starts, the end clipped to the last cell. A chunk of one last sample (its
+    cells lie in the block before, which reads its plane) or of none adds no block."""
+    return sorted({min(int(b), cells) for b in np.cumsum((0,) + tuple(sizes))})
+
+
+def _boxes(cuts):
+    """Per axis, the consecutive pairs of boundaries: the blocks' cell ranges [c0, c1)."""
+    return [list(zip(c[:-1], c[1:])) for c in cuts]
+
+
+def _pieces(sizes, start, stop):
+    """The chunks (their index, and the slice of each) along an axis of chunks of these
+    sizes that hold the samples [start, stop)."""
+    pieces = []
+    for index, (lo, hi) in enumerate(zip(np.cumsum((0,) + tuple(sizes)), np.cumsum(sizes))):
+        if max(lo, start) < min(hi, stop):
+            pieces.append((index, slice(int(max(lo, start) - lo), int(min(hi, stop) - lo))))
+    return pieces
+
+
+def _copy(chunk, where):
+    # A copy, not a view, so that the plane does not keep its whole chunk in memory.
+    return np.array(chunk[where])
+
+
+def _mesh_chunk(parts, offset, keys, options):
+    # parts: the block's own chunk and the planes of its higher neighbours, nested by axis.
+    return _mesher.mesh_volume(np.block(parts), index_offset=offset, keys=keys, **options)
+
+
+def _mesh_field_block(name, cells, keys, options):
+    return _mesher.mesh_field(name, cells=cells, keys=keys, **options)
+
+
+def _weld_pair(low, high, keys):
+    mesh = weld((low, high))
+    return mesh if keys else Mesh(mesh.vertices, mesh.faces)
+
+
+def _weld_tree(graph, meshes, keys, name, start=(0, 0, 0)):
+    """Adds to graph the welds of a grid of blocks' mesh keys (an object array): split in
+    two along its longest axis, each half welded the same way, the two halves welded by
+    one task, whose key it returns. Only the root drops the keys (when the caller wants
+    none)."""
+    if meshes.size == 1:
+        return meshes.flat[0]
+    axis = int(np.argmax(meshes.shape))
+    half = meshes.shape[axis] // 2
+    low, high = np.split(meshes, [half], axis=axis)
+    high_start = tuple(s + half * (d == axis) for d, s in enumerate(start))
+    stop = tuple(s + n for s, n in zip(start, meshes.shape))
+    key = (f"zemcuda-weld-{name}", *start, *stop)
+    graph[key] = (functools.partial(_weld_pair, keys=keys), _weld_tree(graph, low, True, name, start),
+                  _weld_tree(graph, high, True, name, high_start))
+    return key
+
+
+def _welded(add_block, boxes, keys, name, dependencies=()):
+    """The delayed mesh of the blocks `boxes` (per axis, the blocks' cell ranges): a graph
+    of the tasks that add_block(graph, key, box, keys) adds for each block, its mesh
+    under key (with keys for the weld; without when it is the only block and the caller
+    wants none), and of the weld tree, over the graphs of the dependencies."""
+    graph = {}
+    single = all(len(b) == 1 for b in boxes)
+    meshes = np.empty([len(b) for b in boxes], dtype=object)
+    for index in itertools.product(*(range(len(b)) for b in boxes)):
+        meshes[index] = (f"zemcuda-mesh-{name}", *index)
+        add_block(graph, meshes[index], [b[i] for b, i in zip(boxes, index)], keys or not single)
+    root = _weld_tree(graph, meshes, keys, name)
+    layer = f"zemcuda-{name}"
+    return Delayed(root, HighLevelGraph.from_collections(layer, graph, dependencies=dependencies), layer=layer)
+
+
+def _default_client():
+    """The current distributed.Client, or None: none, no distributed, or a local scheduler
+    chosen in dask's configuration (``dask.config.set(scheduler="threads")``), which
+    dask.compute would take too."""
+    if dask.config.get("scheduler", None) not in (None, "dask.distributed", "distributed"):
+        return None
+    try:
+        from distributed import get_client
+    except ImportError:
+        return None
+    try:
+        return get_client()
+    except ValueError:
+        return None
+
+
+def _check_timeout(compute, timeout):
+    if timeout is not None and not compute:
+        raise ValueError("timeout applies to compute=True; give it to what computes the delayed mesh")
+
+
+def _result(mesh, compute, timeout):
+    """The delayed mesh, or (compute) its value from the current client or dask's default
+    scheduler."""
+    if not compute:
+        return mesh
+    client = _default_client()
+    if client is None:
+        if timeout is not None:
+            raise ValueError("timeout needs a distributed.Client (dask's local schedulers take none)")
+        return mesh.compute()
+    future = client.compute(mesh)
+    try:
+        return future.result(timeout=timeout)
+    except BaseException:
+        future.cancel()
+        raise
+
+
+def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside="below", threads=None,
+                keys=False, compute=True, timeout=None):
+    """Meshes the level set ``array == level`` of a dask array on the cluster.
+
+    Each chunk is meshed on a worker, by :func:`zemcuda.mesh_volume`, as the block of the
+    array's lattice that starts at the chunk: the chunk's cells, read from the chunk and
+    the one sample plane it shares with each higher neighbour (Dask moves those planes,
+    not the neighbours' chunks). The blocks' meshes are welded by key in a tree of tasks,
+    neighbours in pairs, and the last weld's result is the mesh of the whole array: the
+    same vertices (positions, order), faces and keys, bit for bit, as
+    ``zemcuda.mesh_volume(array.compute(), level, ...)``, for every chunking. A last
+    chunk of one sample along an axis has no cells of its own: its plane goes to the
+    block before it.
+
+    Memory: a worker holds the chunks it reads, the blocks it meshes (a chunk with its
+    neighbours' planes, copied into one array while the block is meshed), their meshes
+    and the welds it runs (two meshes and their union); the last weld's worker and the
+    caller hold the whole mesh. The client builds the graph alone (a few tasks a block,
+    no data).
+
+    Parameters
+    ----------
+    array : dask.array.Array, shape (A, B, C)
+        The samples, chunked in any way (uneven chunks too), of a dtype that
+        :func:`zemcuda.mesh_volume` reads; ``array[i, j, k]`` is the sample at index
+        (i, j, k), axis 0 is x. At least 2 samples along each axis; the chunk sizes must
+        be known.
+    level, spacing, origin, inside
+        As for :func:`zemcuda.mesh_volume`.
+    threads : int, optional
+        The mesher's CPU threads in each block's task (default: every hardware thread of
+        the worker's machine, shared by the worker's tasks).
+    keys : bool, optional
+        Keep the vertices' lattice keys in the result (:attr:`zemcuda.Mesh.keys`).
+    compute : bool, optional
+        Compute the mesh and return it (default): on the current ``distributed.Client``
+        (``distributed.get_client()``: the last one made, or the one of a ``with
+        client.as_current():``), or on dask's default scheduler when there is none or
+        dask's configuration names a local one (``dask.config.set(scheduler="threads")``).
+        ``False`` returns the delayed mesh (``dask.delayed.Delayed``), for
+        ``dask.compute``, ``client.compute`` or ``client.persist``.
+    timeout : float, optional
+        Seconds to wait for the mesh on a distributed client; past them the run is
+        cancelled and ``TimeoutError`` raised. By default there is no limit.
+
+    Returns
+    -------
+    Mesh or dask.delayed.Delayed
+        The mesh, or with ``compute=False`` the delayed mesh.
+
+    Raises
+    ------
+    TypeError
+        An `array` that is not a dask array, of a dtype the mesher does not read, or an
+        argument of the wrong type.
+    ValueError
+        An array that is not 3-D, has fewer than 2 samples along an axis or chunks of
+        unknown size; the errors of :func:`zemcuda.mesh_volume`'s arguments (checked
+        before anything is scheduled); a `timeout` with ``compute=False`` or without a
+        distributed client.
+    TimeoutError
+        The mesh was not ready after `timeout` seconds.
+    MemoryError
+        A block's mesh, or a weld, that does not fit (raised from the worker).
+
+    Examples
+    --------
+    >>> import dask.array as da, distributed, zemcuda.dask                      # doctest: +SKIP
+    >>> client = distributed.Client(distributed.LocalCluster(n_workers=4))       # doctest: +SKIP
+    >>> volume = da.from_zarr("scan.zarr")                                      # doctest: +SKIP
+    >>> mesh = zemcuda.dask.mesh_volume(volume, 300, spacing=(0.5, 0.5, 0.8),   # doctest: +SKIP
+    ...                                 inside="above")
+    """
+    if not isinstance(array, da.Array):
+        raise TypeError(f"array must be a dask.array.Array (zemcuda.mesh_volume meshes numpy arrays), "
+                        f"not {type(array).__name__}")
+    if array.ndim != 3:
+        raise ValueError(f"array must be 3-D (axis 0 is x), not {array.ndim}-D of shape {array.shape}")
+    if any(np.isnan(n) for n in array.shape):
+        raise ValueError("array has chunks of unknown size (array.compute_chunk_sizes() finds them)")
+    if min(array.shape) < 2:
+        raise ValueError(f"array must have at least 2 samples along every axis, not shape {array.shape}")
+    options = dict(level=level, spacing=spacing, origin=origin, inside=inside, threads=threads)
+    # The arguments checked here as every block's task will check them: the array's last
+    # cell, as a volume of its dtype placed where the array ends.
+    _mesher.mesh_volume(np.zeros((2, 2, 2), array.dtype), index_offset=[n - 2 for n in array.shape], **options)
+    _check_timeout(compute, timeout)
+    boxes = _boxes([_cuts(c, n - 1) for c, n in zip(array.chunks, array.shape)])
+    name = dask.base.tokenize(array.name, options, keys)
+
+    axis_pieces = [{b: _pieces(sizes, b[0], b[1] + 1) for b in axis_boxes}
+                   for sizes, axis_boxes in zip(array.chunks, boxes)]
+
+    def add_block(graph, key, box, block_keys):
+        pieces = [p[b] for p, b in zip(axis_pieces, box)]
+        parts = np.empty([len(p) for p in pieces], dtype=object)
+        for index in np.ndindex(parts.shape):
+            chunk, where = zip(*(p[i] for p, i in zip(pieces, index)))
+            parts[index] = (array.name, *chunk)
+            if any(w.stop - w.start != sizes[c] for w, c, sizes in zip(where, chunk, array.chunks)):
+                # A neighbour's plane is cut by a task of its own, where its chunk lies, so
+                # only the plane travels.
+                plane = (f"zemcuda-plane-{name}", *key[1:], *index)
+                graph[plane] = (functools.partial(_copy, where=where), parts[index])
+                parts[index] = plane
+        graph[key] = (functools.partial(_mesh_chunk, offset=[c0 for c0, _ in box], keys=block_keys,
+                                        options=options), parts.tolist())
+
+    return _result(_welded(add_block, boxes, keys, name, [array]), compute, timeout)
+
+
+def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iterations=None, threads=None,
+               chunks=64, keys=False, compute=True, timeout=None):
+    """Meshes the level set ``field == level`` of a built-in field on the cluster.
+
+    The field's ``resolution``^3 cells are cut into blocks of `chunks` cells, each meshed
+    by a task (:func:`zemcuda.mesh_field` with its `cells`), and the blocks' meshes are
+    welded in a tree of tasks as :func:`mesh_volume` welds them: the result is
+    ``zemcuda.mesh_field(name, ...)`` bit for bit. A worker holds the meshes of its
+    blocks and of its welds; the caller the whole mesh.
+
+    Parameters
+    ----------
+    name, resolution, bounds, level, power, iterations
+        As for :func:`zemcuda.mesh_field`.
+    threads
+        As for :func:`mesh_volume`.
+    chunks : int, 3 ints, or 3 sequences of ints, optional
+        Cells per block: one size for every axis, one per axis (the last block along an
+        axis takes what is left), or each axis's block sizes in order, summing to
+        `resolution`.
+    keys, compute, timeout
+        As for :func:`mesh_volume`.
+
+    Returns
+    -------
+    Mesh or dask.delayed.Delayed
+
+    Raises
+    ------
+    ValueError, TypeError
+        The errors of :func:`zemcuda.mesh_field`'s arguments (checked before anything is
+        scheduled); chunks that are not positive integers, or block sizes that do not sum
+        to `resolution`; a `timeout` as for :func:`mesh_volume`.
+    TimeoutError, MemoryError
+        As for :func:`mesh_volume`.
+
+    Examples
+    --------
+    >>> import zemcuda.dask                                                     # doctest: +SKIP
+    >>> mesh = zemcuda.dask.mesh_field("mandelbulb", resolution=2048, chunks=256)   # doctest: +SKIP
+    """
+    options = dict(resolution=resolution, bounds=bounds, level=level, power=power, iterations=iterations,
+                   threads=threads)
+    # Every argument checked here as every block's task will check it, on one cell.
+    _mesher.mesh_field(name, cells=(0, 0, 0, 1, 1, 1), **options)
+    _check_timeout(compute, timeout)
+    per_axis = _mesher._integer(resolution, "resolution")
+    boxes = _boxes([_cuts(sizes, per_axis) for sizes in _block_sizes(chunks, per_axis)])
+    token = dask.base.tokenize(name, options, keys, boxes)
+
+    def add_block(graph, key, box, block_keys):
+        cells = tuple(c0 for c0, _ in box) + tuple(c1 for _, c1 in box)
+        graph[key] = (functools.partial(_mesh_field_block, name, cells, block_keys, options),)
+
+    return _result(_welded(add_block, boxes, keys, token), compute, timeout)
+
+
+def _block_sizes(chunks, cells):
+    """chunks as each axis's block sizes, in order, summing to cells."""
+    axes = list(chunks) if isinstance(chunks, Sequence) else [chunks] * 3
+    if len(axes) != 3:
+        raise ValueError(f"chunks must be one size or 3 (one an axis), got {len(axes)}")
+    sizes = []
+    for axis in axes:
+        if isinstance(axis, Sequence):
+            here = [_mesher._integer(s, "chunks") for s in axis]
+            if sum(here) != cells:
+                raise ValueError(f"an axis's block sizes must sum to the resolution {cells}, got {tuple(here)}")
+        else:
+            size = _mesher._integer(axis, "chunks")
+            here = [size] * (cells // size) + [cells % size] * (cells % size > 0) if size > 0 else [size]
+        if min(here) < 1:
+            raise ValueError(f"chunks must be positive numbers of cells, got {chunks!r}")
+        sizes.append(here)
+    return sizes
