@@ -123,7 +123,6 @@ class host_executor {
     blocks_.emplace_back(new (std::nothrow) unsigned char[n * sizeof(T) + 1]);
     return reinterpret_cast<T*>(blocks_.back().get());
   }
-  void release(void*) {}
   template <class T>
   bool upload(T* dst, const T* src, std::size_t n) {
     std::memcpy(dst, src, n * sizeof(T));

@@ -35,20 +35,10 @@ std::uint32_t bits_of(float f) {
   return u;
 }
 
-// The sample (i, j, k) of every sample lies inside the map, which lies inside the file.
+// Every sample lies inside the map, which lies inside the file.
 void expect_view_inside_map(const volume_file& v, std::int64_t file_size, const std::string& what) {
-  const auto* begin = static_cast<const unsigned char*>(v.mapped_data());
-  const auto* data = static_cast<const unsigned char*>(v.view.data);
-  ASSERT_NE(begin, nullptr) << what;
   ASSERT_LE(std::int64_t(v.mapped_size()), file_size) << what;
-  std::int64_t last = sample_size(v.view.type) - 1;
-  for (int d = 0; d < 3; ++d) {
-    ASSERT_GE(v.view.shape[d], 2) << what;
-    ASSERT_GE(v.view.strides[d], 0) << what;
-    last += (v.view.shape[d] - 1) * v.view.strides[d];
-  }
-  EXPECT_GE(data, begin) << what;
-  EXPECT_LT(data - begin + last, std::int64_t(v.mapped_size())) << what;
+  EXPECT_TRUE(zemcuda::fractallevelset::testing::view_inside_map(v)) << what;
 }
 
 std::int64_t size_of(const std::string& path) {

@@ -186,18 +186,9 @@ TEST(OpenVolumeFuzz, MutatedFilesOpenOrFailCleanly) {
         continue;
       }
       ++opened;
-      const auto* begin = static_cast<const unsigned char*>(v.mapped_data());
-      const auto* data = static_cast<const unsigned char*>(v.view.data);
+      ASSERT_TRUE(zemcuda::fractallevelset::testing::view_inside_map(v)) << what;
       ASSERT_LE(v.mapped_size(), file.size()) << what;
-      ASSERT_EQ(std::memcmp(begin, file.data(), v.mapped_size()), 0) << what;
-      std::int64_t last = sample_size(v.view.type) - 1;
-      for (int d = 0; d < 3; ++d) {
-        ASSERT_GE(v.view.shape[d], 2) << what;
-        ASSERT_GT(v.view.strides[d], 0) << what;
-        last += (v.view.shape[d] - 1) * v.view.strides[d];
-      }
-      ASSERT_GE(data, begin) << what;
-      ASSERT_LT(data - begin + last, std::int64_t(v.mapped_size())) << what;
+      ASSERT_EQ(std::memcmp(v.mapped_data(), file.data(), v.mapped_size()), 0) << what;
       float sum = 0;
       for (std::int64_t i = 0; i < v.view.shape[0]; ++i)
         for (std::int64_t j = 0; j < v.view.shape[1]; ++j)
