@@ -13,9 +13,11 @@ For every size n it samples the distance to a sphere of radius 0.8 in [-1, 1]^3 
 - PyMCubes' marching_cubes,
 - VTK's vtkFlyingEdges3D on one thread (SMP backend Sequential) and on all hardware threads
   (STDThread), positions and triangles only (no normals, no scalars),
+- VTK's whole run from the .npy file (numpy's load, flying edges, vtkPLYWriter binary to
+  /dev/null), on one thread and on all,
 - zemcuda-mesh on the .npy file, on one thread and on all threads: the program's whole run
   (reading the file, meshing, writing a binary PLY to /dev/null, the summary), while the
-  peers are timed on the array already in memory;
+  other peers are timed on the array already in memory;
 and prints the best of --repeat runs as seconds and cells per second, with the triangles.
 
 Then (unless --no-memory) it runs the program under /usr/bin/time -v on the 512^3 Mandelbulb
@@ -118,7 +120,28 @@ def vtk_peer(vol, backend):
         fe.ComputeScalarsOff()
         fe.ComputeGradientsOff()
         fe.Update()
-        return fe.GetOutput().GetNumberOfPolys()
+        run.output = fe.GetOutput()
+        return run.output.GetNumberOfPolys()
+
+    run.output = None
+    return run
+
+
+def vtk_file_peer(path, backend):
+    """VTK's whole run from the .npy file to a binary PLY, as a user writes it: numpy's load,
+    flying edges and vtkPLYWriter, to /dev/null like the program's runs."""
+    import numpy as np
+    import vtk
+
+    def run():
+        flying_edges = vtk_peer(np.load(path), backend)
+        triangles = flying_edges()
+        writer = vtk.vtkPLYWriter()
+        writer.SetFileTypeToBinary()
+        writer.SetFileName("/dev/null")
+        writer.SetInputData(flying_edges.output)
+        writer.Write()
+        return triangles
 
     return run
 
@@ -207,6 +230,8 @@ def main():
                 ("PyMCubes marching_cubes", mcubes_peer(vol)),
                 ("VTK vtkFlyingEdges3D, 1 thread", vtk_peer(vol, "Sequential")),
                 (f"VTK vtkFlyingEdges3D, {os.cpu_count()} threads", vtk_peer(vol, "STDThread")),
+                ("VTK .npy to PLY, 1 thread (whole run)", vtk_file_peer(path, "Sequential")),
+                (f"VTK .npy to PLY, {os.cpu_count()} threads (whole run)", vtk_file_peer(path, "STDThread")),
                 ("zemcuda-mesh, 1 thread (whole run)", program_peer(program, path, threads=1)),
                 (f"zemcuda-mesh, {os.cpu_count()} threads (whole run)", program_peer(program, path)),
             ]
