@@ -99,7 +99,7 @@ def mcubes_peer(vol):
     return lambda: len(mcubes.marching_cubes(vol, 0.0)[1])
 
 
-def vtk_peer(vol, backend):
+def vtk_peer(vol, backend, threads=None):
     import vtk
     from vtk.util import numpy_support
 
@@ -112,7 +112,7 @@ def vtk_peer(vol, backend):
 
     def run():
         vtk.vtkSMPTools.SetBackend(backend)
-        vtk.vtkSMPTools.Initialize(os.cpu_count() if backend == "STDThread" else 1)
+        vtk.vtkSMPTools.Initialize((threads or os.cpu_count()) if backend == "STDThread" else 1)
         fe = vtk.vtkFlyingEdges3D()
         fe.SetInputData(image)
         fe.SetValue(0, 0.0)

@@ -1,6 +1,6 @@
 """zemcuda.mesh_volume against the Python meshers people use, numpy in and numpy out, in one run.
 
-usage: python3 bench/bench_python_meshers.py [--size 256] [--repeat 5] [--no-install]
+usage: python3 bench/bench_python_meshers.py [--size 256] [--repeat 5] [--no-install] [--scaling]
 
 The script runs in bench/.venv (made from bench/requirements.txt when missing, as
 bench_meshers.py does, whose peers it shares) and first installs the package zemcuda from
@@ -16,6 +16,10 @@ the level 0 with
 - zemcuda.mesh_volume on one thread and on all, and on all with the vertex normals,
 and prints the median of --repeat runs of each, the runs interleaved (one of each peer,
 then the next round), as seconds and cells per second, with the triangles.
+
+With --scaling it measures instead flying edges and zemcuda.mesh_volume on 1, 2, 4, 8 and all
+hardware threads (medians, interleaved the same way) and prints each one's speed-up over its
+own one-thread time.
 """
 
 import argparse
@@ -56,12 +60,40 @@ def zemcuda_peer(vol, threads=None, normals=False):
     return run
 
 
+def median_times(runs, repeat):
+    """The median seconds of each run, interleaved round by round, and its last result."""
+    times = {label: [] for label, _ in runs}
+    results = {}
+    for _ in range(repeat):
+        for label, run in runs:
+            start = time.perf_counter()
+            results[label] = run()
+            times[label].append(time.perf_counter() - start)
+    return {label: statistics.median(t) for label, t in times.items()}, results
+
+
+def scaling(name, vol, n, repeat):
+    counts = sorted({1, 2, 4, 8, os.cpu_count()})
+    runs = []
+    for t in counts:
+        runs.append((("VTK vtkFlyingEdges3D", t), peers.vtk_peer(vol, "STDThread", threads=t)))
+        runs.append((("zemcuda.mesh_volume", t), zemcuda_peer(vol, threads=t)))
+    seconds, _ = median_times(runs, repeat)
+    print(f"\n{name}, {n}^3 samples, level 0: seconds (speed-up over 1 thread)")
+    print(f"  {'threads':>7s} " + " ".join(f"{m:>28s}" for m in ("VTK vtkFlyingEdges3D", "zemcuda.mesh_volume")))
+    for t in counts:
+        cols = [f"{seconds[(m, t)]:8.3f} ({seconds[(m, 1)] / seconds[(m, t)]:5.2f}x)" for m in
+                ("VTK vtkFlyingEdges3D", "zemcuda.mesh_volume")]
+        print(f"  {t:7d} " + " ".join(f"{c:>28s}" for c in cols), flush=True)
+
+
 def main():
     peers.ensure_venv()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--size", type=int, default=256)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--no-install", action="store_true")
+    parser.add_argument("--scaling", action="store_true", help="speed-up from 1 thread to all")
     opts = parser.parse_args()
     if not opts.no_install:
         install_package()
@@ -73,6 +105,9 @@ def main():
     for name, make in (("sphere distance", peers.sphere_volume), ("smooth noise", noise_volume)):
         vol = make(n)
         cells = (n - 1) ** 3
+        if opts.scaling:
+            scaling(name, vol, n, opts.repeat)
+            continue
         runs = [
             ("scikit-image marching_cubes", peers.skimage_peer(vol)),
             ("PyMCubes marching_cubes", peers.mcubes_peer(vol)),
@@ -82,17 +117,11 @@ def main():
             (f"zemcuda.mesh_volume, {cpus} threads", zemcuda_peer(vol)),
             (f"zemcuda.mesh_volume + normals, {cpus} threads", zemcuda_peer(vol, normals=True)),
         ]
-        times = {label: [] for label, _ in runs}
-        triangles = {}
-        for _ in range(opts.repeat):
-            for label, run in runs:
-                start = time.perf_counter()
-                triangles[label] = run()
-                times[label].append(time.perf_counter() - start)
+        times, triangles = median_times(runs, opts.repeat)
         print(f"\n{name}, {n}^3 samples ({cells} cells), level 0")
         print(f"  {'mesher':46s} {'seconds':>8s} {'cells/s':>9s} {'triangles':>10s}")
         for label, _ in runs:
-            seconds = statistics.median(times[label])
+            seconds = times[label]
             print(f"  {label:46s} {seconds:8.3f} {cells / seconds / 1e6:8.1f}M {triangles[label]:10d}", flush=True)
     print(f"\nload average at the end: {', '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
