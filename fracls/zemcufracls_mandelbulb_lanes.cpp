@@ -167,6 +167,16 @@ void sample_16_bytes(const mandelbulb_field& f, const cuvec3f* points, float* va
   sample_with<lane_vectors<16>, 4>(f, points, values, n);
 }
 
+#if defined(__x86_64__)
+#define ZEMCU_LANES_AVX2 1
+// The same lanes in AVX2's registers, twice as wide as SSE2's (which every x86-64 has);
+// chosen when run. (AVX-512's, as GCC compiles these vectors, were slower.)
+__attribute__((target("avx2"))) void sample_32_bytes(const mandelbulb_field& f, const cuvec3f* points,
+                                                      float* values, std::int64_t n) {
+  sample_with<lane_vectors<32>, 2>(f, points, values, n);
+}
+#endif
+
 #endif
 
 }  // namespace
@@ -174,7 +184,12 @@ void sample_16_bytes(const mandelbulb_field& f, const cuvec3f* points, float* va
 void mandelbulb_field::sample(const cuvec3f* points, float* values, std::int64_t n) const {
 #if defined(__GNUC__)
   if (real_powers_finite(bailout, power)) {
-    sample_16_bytes(*this, points, values, n);
+#if defined(ZEMCU_LANES_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+      sample_32_bytes(*this, points, values, n);
+    else
+#endif
+      sample_16_bytes(*this, points, values, n);
     return;
   }
 #endif
