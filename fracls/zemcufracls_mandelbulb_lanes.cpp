@@ -19,7 +19,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "zemcufracls_fields.cuh"
+#include "zemcufracls_mandelbulb_lanes.hpp"
 
 namespace zemcuda::fractallevelset {
 
@@ -29,10 +29,6 @@ namespace {
 // (far below the float range, so that the rounding of the products cannot matter).
 bool real_powers_finite(float bailout, std::int32_t power) {
   return std::isfinite(bailout) && (bailout <= 1.0f || std::pow(double(bailout), power - 1) <= 1e30);
-}
-
-void sample_each(const mandelbulb_field& f, const cuvec3f* points, float* values, std::int64_t n) {
-  for (std::int64_t m = 0; m < n; ++m) values[m] = f(points[m]);
 }
 
 #if defined(__GNUC__)
@@ -169,8 +165,8 @@ void sample_16_bytes(const mandelbulb_field& f, const cuvec3f* points, float* va
 
 #if defined(__x86_64__)
 #define ZEMCU_LANES_AVX2 1
-// The same lanes in AVX2's registers, twice as wide as SSE2's (which every x86-64 has);
-// chosen when run. (AVX-512's, as GCC compiles these vectors, were slower.)
+// The same lanes in AVX2's registers, twice as wide as SSE2's (which every x86-64 has).
+// (AVX-512's, as GCC compiles these vectors, were slower.)
 __attribute__((target("avx2"))) void sample_32_bytes(const mandelbulb_field& f, const cuvec3f* points,
                                                       float* values, std::int64_t n) {
   sample_with<lane_vectors<32>, 2>(f, points, values, n);
@@ -181,19 +177,39 @@ __attribute__((target("avx2"))) void sample_32_bytes(const mandelbulb_field& f, 
 
 }  // namespace
 
-void mandelbulb_field::sample(const cuvec3f* points, float* values, std::int64_t n) const {
+namespace mandelbulb_lanes {
+
+bool available(width w) {
 #if defined(__GNUC__)
-  if (real_powers_finite(bailout, power)) {
+  if (w == width::bytes16) return true;
 #if defined(ZEMCU_LANES_AVX2)
-    if (__builtin_cpu_supports("avx2"))
-      sample_32_bytes(*this, points, values, n);
-    else
+  if (w == width::bytes32) return __builtin_cpu_supports("avx2");
 #endif
-      sample_16_bytes(*this, points, values, n);
+#endif
+  (void)w;
+  return false;
+}
+
+void sample(const mandelbulb_field& f, width w, const cuvec3f* points, float* values, std::int64_t n) {
+  if (!available(w) || !real_powers_finite(f.bailout, f.power)) {
+    for (std::int64_t m = 0; m < n; ++m) values[m] = f(points[m]);
     return;
   }
+#if defined(__GNUC__)
+#if defined(ZEMCU_LANES_AVX2)
+  if (w == width::bytes32) return sample_32_bytes(f, points, values, n);
 #endif
-  sample_each(*this, points, values, n);
+  sample_16_bytes(f, points, values, n);
+#endif
+}
+
+}  // namespace mandelbulb_lanes
+
+void mandelbulb_field::sample(const cuvec3f* points, float* values, std::int64_t n) const {
+  static const mandelbulb_lanes::width widest =
+      mandelbulb_lanes::available(mandelbulb_lanes::width::bytes32) ? mandelbulb_lanes::width::bytes32
+                                                                     : mandelbulb_lanes::width::bytes16;
+  mandelbulb_lanes::sample(*this, widest, points, values, n);
 }
 
 }  // namespace zemcuda::fractallevelset
