@@ -62,14 +62,15 @@ ZEMCU_LANES_INLINE V real_power(V a, std::int32_t n) {
 }
 
 // The orbits in the lanes, Groups vectors of them: their points c, their states, the
-// steps taken and the index of each lane's point (-1: none, its r NaN so that its orbit
-// never goes on).
+// state z at the last step that is a multiple of 4 (s), the steps taken and the index of
+// each lane's point (-1: none, its r NaN so that its orbit never goes on).
 template <class Vectors, int Groups>
 struct orbit_lanes {
   typedef typename Vectors::floats floats;
   typedef typename Vectors::ints ints;
   static constexpr int width = Vectors::width, lanes = Groups * width;
   floats cx[Groups], cy[Groups], cz[Groups], x[Groups], y[Groups], z[Groups], dr[Groups], r[Groups];
+  floats sx[Groups], sy[Groups], sz[Groups];
   ints steps[Groups];
   std::int64_t point[lanes];
 };
@@ -97,6 +98,13 @@ ZEMCU_LANES_INLINE int step_group(Lanes& o, int g, Power power, std::int32_t ite
   o.x[g] = on ? x : o.x[g], o.y[g] = on ? y : o.y[g], o.z[g] = on ? z : o.z[g];
   o.dr[g] = on ? dr : o.dr[g];
   o.steps[g] -= on;  // on is -1 where true
+  // z back to the same bits as at an earlier step: z depends on nothing but z and c, so
+  // the orbit repeats that stretch, whose r never passed the bailout, for ever; it ends
+  // as if run to the last iteration, DE 0 (dr no longer matters).
+  const ints cycles = on & ((ints)x == (ints)o.sx[g]) & ((ints)y == (ints)o.sy[g]) & ((ints)z == (ints)o.sz[g]);
+  o.steps[g] = cycles ? iterations : o.steps[g];
+  const ints save = on & ((o.steps[g] & 3) == 0);
+  o.sx[g] = save ? x : o.sx[g], o.sy[g] = save ? y : o.sy[g], o.sz[g] = save ? z : o.sz[g];
   const ints going = (o.steps[g] < iterations) & (o.r[g] <= bailout);
   int n = 0;
   for (int e = 0; e < Lanes::width; ++e) n -= going[e];
@@ -125,7 +133,9 @@ ZEMCU_LANES_INLINE int refill_lanes(Lanes& o, const mandelbulb_field& f, const c
       }
       const cuvec3f c = points[next];
       o.point[l] = next++;
-      o.cx[g][e] = o.x[g][e] = c.x, o.cy[g][e] = o.y[g][e] = c.y, o.cz[g][e] = o.z[g][e] = c.z;
+      o.cx[g][e] = o.x[g][e] = o.sx[g][e] = c.x;
+      o.cy[g][e] = o.y[g][e] = o.sy[g][e] = c.y;
+      o.cz[g][e] = o.z[g][e] = o.sz[g][e] = c.z;
       o.dr[g][e] = 1.0f;
       o.r[g][e] = sqrtf(c.x * c.x + c.y * c.y + c.z * c.z);
       o.steps[g][e] = 0;
