@@ -157,7 +157,8 @@ ZEMCU_LANES_INLINE void sample_lanes(const mandelbulb_field& f, Power power, con
   while (going > 0) {
     going = 0;
     for (int g = 0; g < Groups; ++g) going += step_group(o, g, power, f.iterations, f.bailout);
-    if (going < lanes::lanes && (next < n || going == 0)) going = refill_lanes(o, f, points, values, n, next);
+    // Refilling lanes one at a time costs more than the steps that half of them idle.
+    if (going <= lanes::lanes / 2 && (next < n || going == 0)) going = refill_lanes(o, f, points, values, n, next);
   }
 }
 
