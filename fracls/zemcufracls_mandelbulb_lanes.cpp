@@ -148,9 +148,8 @@ template <class Vectors, int Groups, class Power>
 ZEMCU_LANES_INLINE void sample_lanes(const mandelbulb_field& f, Power power, const cuvec3f* points, float* values,
                                      std::int64_t n) {
   typedef orbit_lanes<Vectors, Groups> lanes;
-  lanes o;
-  for (int g = 0; g < Groups; ++g)
-    o.r[g] = typename lanes::floats{} + std::numeric_limits<float>::quiet_NaN(), o.steps[g] = typename lanes::ints{};
+  lanes o{};
+  for (int g = 0; g < Groups; ++g) o.r[g] = typename lanes::floats{} + std::numeric_limits<float>::quiet_NaN();
   for (int l = 0; l < lanes::lanes; ++l) o.point[l] = -1;
   std::int64_t next = 0;
   int going = refill_lanes(o, f, points, values, n, next);
@@ -194,6 +193,7 @@ bool available(width w) {
 #if defined(__GNUC__)
   if (w == width::bytes16) return true;
 #if defined(ZEMCU_LANES_AVX2)
+  __builtin_cpu_init();  // in case this runs before the constructor that does it
   if (w == width::bytes32) return __builtin_cpu_supports("avx2");
 #endif
 #endif

@@ -125,9 +125,10 @@ struct function_sample_work {
   F f;
   sample_rows first;  // layer 0's rows; layer l's lie l owners() further on
 
-  // Calls at(p, row) for every point p of chunk c and the row element that its value goes to.
-  template <class At>
-  ZEMCU_HOSTDEVICE void for_each_point(std::int64_t c, At&& at_point) const {
+  // Calls visit(p, row) for every point p of chunk c and the row element that its value
+  // goes to.
+  template <class Visit>
+  ZEMCU_HOSTDEVICE void for_each_point(std::int64_t c, Visit&& visit) const {
     const std::int64_t l = c / first.chunks(), shift = l * first.owners();
     const sample_rows& t = first;
     c = c % first.chunks();
@@ -142,12 +143,12 @@ struct function_sample_work {
       const float x0 = t.ax.at(2 * i), y0 = t.ay.at(2 * j);
       const bool in_x = i < t.nx, in_y = j < t.ny;
       const float xm = in_x ? t.ax.at(2 * i + 1) : 0.0f, ym = in_y ? t.ay.at(2 * j + 1) : 0.0f;
-      at_point(cuvec3f(x0, y0, ztop), t.corner_top + q);
-      if (in_x && in_y) at_point(cuvec3f(xm, ym, ztop), t.zface_top + q);
+      visit(cuvec3f(x0, y0, ztop), t.corner_top + q);
+      if (in_x && in_y) visit(cuvec3f(xm, ym, ztop), t.zface_top + q);
       if (layer < 0) continue;
-      if (in_y) at_point(cuvec3f(x0, ym, zmid), t.xface + q);
-      if (in_x) at_point(cuvec3f(xm, y0, zmid), t.yface + q);
-      if (in_x && in_y) at_point(cuvec3f(xm, ym, zmid), t.centre + q);
+      if (in_y) visit(cuvec3f(x0, ym, zmid), t.xface + q);
+      if (in_x) visit(cuvec3f(xm, y0, zmid), t.yface + q);
+      if (in_x && in_y) visit(cuvec3f(xm, ym, zmid), t.centre + q);
     }
   }
 
