@@ -12,8 +12,8 @@
 //   0 <= r <= bailout; while every power of r that it uses is finite, the imaginary parts
 //   stay +0 (2 r (+0) = +0, r (+0) + (+0) r = +0) and the real parts are the real products
 //   in the same order (x - (+0) (+0) = x). The lanes serve only bailouts where that holds.
-// The lanes are GCC vectors, which the compiler maps onto the processor's vector
-// registers; other compilers get the scalar loop.
+// The lanes are vectors of GCC's vector extension (GCC and Clang), which the compiler maps
+// onto the processor's vector registers; other compilers get the scalar loop.
 
 #include <cmath>
 #include <limits>
