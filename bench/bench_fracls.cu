@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -15,10 +16,14 @@
 #include "core/zemcu_device_buffer.cuh"
 #include "core/zemcu_runtime.cuh"
 #include "fracls/zemcufracls_fields.cuh"
+#include "fracls/zemcufracls_mandelbulb_lanes.hpp"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 #include "testkit/fracls_cell_kernels.cuh"
 #include "testkit/fracls_grid.cuh"
+#if defined(ZEMCU_BACKEND_HOST)
+#include "hostrt/hostrt_control.hpp"
+#endif
 
 namespace {
 
@@ -152,7 +157,8 @@ BENCHMARK(BM_FillTrianglesKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 // The whole-grid mesher on a sphere of radius 0.8 in [-1, 1]^3 (the peers' volume),
 // from the function and from a sampled volume, on all of the stand-in's threads; the
-// host path on one thread beside them; the Mandelbulb at 512^3; and a 1024^3 sphere
+// host path on one thread beside them; the Mandelbulb at 512^3, and at 256^3 on 1 to 15
+// threads; the Mandelbulb's field alone, point by point and in lanes; and a 1024^3 sphere
 // whose peak resident memory, beyond its output mesh, shows the slabs' working memory
 // (run it alone: --benchmark_filter=MeshSphereMemory).
 namespace mesher_bench {
@@ -244,6 +250,65 @@ void BM_MeshMandelbulb(benchmark::State& state) {
   report_mesh(state, n, m);
 }
 BENCHMARK(BM_MeshMandelbulb)->Arg(512)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+#if defined(ZEMCU_BACKEND_HOST)
+// The Mandelbulb at 256^3 on state.range(0) of the stand-in's threads (the calling thread
+// included): how the function mesh scales.
+void BM_MeshMandelbulbThreads(benchmark::State& state) {
+  const int n = 256;
+  const mandelbulb_field bulb;
+  const mesh_grid g = default_grid(bulb, n);
+  indexed_mesh m;
+  zemcuda::hostrt::set_worker_limit(int(state.range(0)));
+  for (auto _ : state)
+    if (mesh_function(bulb.offset_for(g), g, m) != mesh_ok) state.SkipWithError("mesh_function failed");
+  zemcuda::hostrt::set_worker_limit(0);
+  report_mesh(state, n, m);
+}
+BENCHMARK(BM_MeshMandelbulbThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+#endif
+
+// The Mandelbulb's field alone on the calling thread at the points that the mesher samples
+// for a 64^3 grid of its box (corners, face centres and cell centres, as one array),
+// handed over 320 at a time as the mesher's sample pass does: argument 0 point by point
+// (operator(), the reference), 1 and 2 the lanes of 16 bytes (SSE2) and of 32 (AVX2),
+// skipped where the processor has no such lanes.
+void BM_MandelbulbSamples(benchmark::State& state) {
+  constexpr int n = 64;
+  constexpr std::size_t batch = 320;
+  static const std::vector<cuvec3f> points = [] {
+    const mesh_grid g = default_grid(mandelbulb_field{}, n);
+    const float s = (g.upper.x - g.lower.x) / float(2 * n);
+    std::vector<cuvec3f> p;
+    for (int k = 0; k <= 2 * n; ++k)
+      for (int j = 0; j <= 2 * n; ++j)
+        for (int i = 0; i <= 2 * n; ++i)
+          if ((i & 1) + (j & 1) + (k & 1) != 1)  // not an edge's midpoint
+            p.push_back(cuvec3f(g.lower.x + s * float(i), g.lower.y + s * float(j), g.lower.z + s * float(k)));
+    return p;
+  }();
+  const mandelbulb_field bulb = mandelbulb_field{}.offset_for(default_grid(mandelbulb_field{}, n));
+  const int how = int(state.range(0));
+  const mandelbulb_lanes::width width = how == 2 ? mandelbulb_lanes::width::bytes32 : mandelbulb_lanes::width::bytes16;
+  if (how > 0 && !mandelbulb_lanes::available(width)) {
+    state.SkipWithError("no such lanes on this processor");
+    return;
+  }
+  std::vector<float> values(points.size());
+  for (auto _ : state) {
+    for (std::size_t b = 0; b < points.size(); b += batch) {
+      const std::size_t count = std::min(batch, points.size() - b);
+      if (how == 0)
+        for (std::size_t m = b; m < b + count; ++m) values[m] = bulb(points[m]);
+      else
+        mandelbulb_lanes::sample(bulb, width, points.data() + b, values.data() + b, std::int64_t(count));
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.counters["points/s"] = benchmark::Counter(double(points.size()) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MandelbulbSamples)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peak resident memory of the process and the output mesh's own bytes, in MiB.
 void BM_MeshSphereMemory(benchmark::State& state) {

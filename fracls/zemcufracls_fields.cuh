@@ -53,16 +53,19 @@ struct gyroid_field {
   }
 };
 
-// (a + ib)^n for n >= 1 by repeated squaring, in float.
-ZEMCU_HOSTDEVICE inline void complex_power(float a, float b, std::int32_t n, float& re, float& im) {
-  float rr = 1.0f, ri = 0.0f;
+// (a + ib)^n for n >= 1 by repeated squaring, in float (T: float, or a vector of floats
+// whose operators work lane by lane).
+template <class T>
+ZEMCU_HOSTDEVICE inline void complex_power(T a, T b, std::int32_t n, T& re, T& im) {
+  T rr = T{} + 1.0f, ri = T{};
   for (; n > 0; n >>= 1) {
     if (n & 1) {
-      const float t = rr * a - ri * b;
+      const T t = rr * a - ri * b;
       ri = rr * b + ri * a;
       rr = t;
     }
-    const float t = a * a - b * b;
+    if (n == 1) break;  // the last square would go unused
+    const T t = a * a - b * b;
     b = 2.0f * a * b;
     a = t;
   }
@@ -104,9 +107,19 @@ struct mandelbulb_field {
       z = theta_re + c.z;
       r = sqrtf(x * x + y * y + z * z);
     }
+    return value_of_orbit(r, dr);
+  }
+
+  // The field for an orbit that ended at radius r with derivative dr: DE - offset.
+  ZEMCU_HOSTDEVICE float value_of_orbit(float r, float dr) const {
     const float de = r > bailout ? 0.5f * logf(r) * r / dr : 0.0f;
     return de - offset;
   }
+
+  // The field at points[m] into values[m] for 0 <= m < n, on the host: the same bits as
+  // operator() at every point, many points at a time (in vector lanes where the
+  // processor has them).
+  void sample(const cuvec3f* points, float* values, std::int64_t n) const;
 
   // A copy whose offset is one cell side of grid (the largest of the three).
   mandelbulb_field offset_for(const mesh_grid& grid) const;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "../core/zemcu_gridstride.cuh"
@@ -106,14 +108,27 @@ struct sample_rows {
   ZEMCU_HOSTDEVICE float store(float x) const { return negate ? -x : x; }
 };
 
+// Whether a field samples many points at once on the host: f.sample(points, values, n)
+// giving values[m] = f(points[m]) bit for bit.
+template <class F, class = void>
+struct samples_many : std::false_type {};
+template <class F>
+struct samples_many<F, std::void_t<decltype(std::declval<const F&>().sample(
+                           static_cast<const cuvec3f*>(nullptr), static_cast<float*>(nullptr), std::int64_t(0)))>>
+    : std::true_type {};
+
 // Samples a function at every point a slab's layers own, once each: chunk c is chunk
-// c % chunks() of layer c / chunks().
+// c % chunks() of layer c / chunks(). A field that samples many points at once gets a
+// chunk's points in one call on the host.
 template <class F>
 struct function_sample_work {
   F f;
   sample_rows first;  // layer 0's rows; layer l's lie l owners() further on
-  ZEMCU_EXEC_CHECK_DISABLE
-  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+
+  // Calls visit(p, row) for every point p of chunk c and the row element that its value
+  // goes to.
+  template <class Visit>
+  ZEMCU_HOSTDEVICE void for_each_point(std::int64_t c, Visit&& visit) const {
     const std::int64_t l = c / first.chunks(), shift = l * first.owners();
     const sample_rows& t = first;
     c = c % first.chunks();
@@ -128,13 +143,31 @@ struct function_sample_work {
       const float x0 = t.ax.at(2 * i), y0 = t.ay.at(2 * j);
       const bool in_x = i < t.nx, in_y = j < t.ny;
       const float xm = in_x ? t.ax.at(2 * i + 1) : 0.0f, ym = in_y ? t.ay.at(2 * j + 1) : 0.0f;
-      t.corner_top[q] = t.store(f(cuvec3f(x0, y0, ztop)));
-      if (in_x && in_y) t.zface_top[q] = t.store(f(cuvec3f(xm, ym, ztop)));
+      visit(cuvec3f(x0, y0, ztop), t.corner_top + q);
+      if (in_x && in_y) visit(cuvec3f(xm, ym, ztop), t.zface_top + q);
       if (layer < 0) continue;
-      if (in_y) t.xface[q] = t.store(f(cuvec3f(x0, ym, zmid)));
-      if (in_x) t.yface[q] = t.store(f(cuvec3f(xm, y0, zmid)));
-      if (in_x && in_y) t.centre[q] = t.store(f(cuvec3f(xm, ym, zmid)));
+      if (in_y) visit(cuvec3f(x0, ym, zmid), t.xface + q);
+      if (in_x) visit(cuvec3f(xm, y0, zmid), t.yface + q);
+      if (in_x && in_y) visit(cuvec3f(xm, ym, zmid), t.centre + q);
     }
+  }
+
+  ZEMCU_EXEC_CHECK_DISABLE
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+#if !defined(__CUDA_ARCH__)
+    if constexpr (samples_many<F>::value) {
+      constexpr int most = 5 * chunk_owners;
+      cuvec3f points[most];
+      float* rows[most];
+      float values[most];
+      int n = 0;
+      for_each_point(c, [&](cuvec3f p, float* row) { points[n] = p, rows[n++] = row; });
+      f.sample(points, values, n);
+      for (int m = 0; m < n; ++m) *rows[m] = first.store(values[m]);
+      return;
+    }
+#endif
+    for_each_point(c, [&](cuvec3f p, float* row) { *row = first.store(f(p)); });
   }
 };
 
