@@ -14,6 +14,7 @@
 
 #include "zemcufracls_bagoftriangles.cuh"
 #include "zemcufracls_tetrahedron.cuh"
+#include "zemcufracls_vertex_window.cuh"
 
 namespace zemcuda::fractallevelset {
 
@@ -182,9 +183,7 @@ struct mesh_file_writer::state {
   int error = 0;
   bool started = false, finished = false;
   std::int64_t vertices = 0, triangles = 0;
-  // The vertices STL may still need: numbers kept_first on.
-  std::vector<cuvec3f> kept;
-  std::int64_t kept_first = 0;
+  vertex_window window;  // with positions for STL
   // The destination's stream, and spill files for what waits for the header.
   std::unique_ptr<byte_sink> main;
   spill_file vertex_spill, face_spill;
@@ -235,19 +234,9 @@ struct mesh_file_writer::state {
     main->u32(count);
   }
 
-  // Every index of the piece names a vertex that is still kept or in the piece.
-  bool indices_valid(const mesh_piece& p) const {
-    const std::int64_t end = p.first_vertex + p.vertex_count;
-    for (std::int64_t t = 0; t < p.triangle_count; ++t)
-      for (std::int32_t v : p.triangles[t])
-        if (v < kept_first || v >= end) return false;
-    return true;
-  }
-
   triangle corners(const mesh_piece& p, const std::array<std::int32_t, 3>& t) const {
     triangle tri;
-    for (int c = 0; c < 3; ++c)
-      tri.p[c] = t[c] >= p.first_vertex ? p.vertices[t[c] - p.first_vertex] : kept[std::size_t(t[c] - kept_first)];
+    for (int c = 0; c < 3; ++c) tri.p[c] = window.position(p, t[c]);
     return tri;
   }
 
@@ -292,29 +281,14 @@ struct mesh_file_writer::state {
     return fail(EINVAL);
   }
 
-  // Keeps the vertices from the piece's oldest_referenced on (for STL).
-  void keep(const mesh_piece& p) {
-    const std::int64_t end = p.first_vertex + p.vertex_count;
-    const std::int64_t first = std::min(std::max(kept_first, p.oldest_referenced), end);
-    if (keeps_positions()) {
-      if (first >= p.first_vertex) {
-        kept.assign(p.vertices + (first - p.first_vertex), p.vertices + p.vertex_count);
-      } else {
-        kept.erase(kept.begin(), kept.begin() + (first - kept_first));
-        kept.insert(kept.end(), p.vertices, p.vertices + p.vertex_count);
-      }
-    }
-    kept_first = first;
-  }
-
   bool take(const mesh_piece& p) {
     if (error != 0) return false;
-    if (finished || p.first_vertex != vertices || p.vertex_count < 0 || p.triangle_count < 0) return fail(EINVAL);
+    if (finished) return fail(EINVAL);
     if (!started && !start()) return false;
+    if (!window.covers(p)) return fail(EINVAL);
     if (format == mesh_format::binary_stl && triangles + p.triangle_count > std::int64_t(UINT32_MAX)) return fail(EFBIG);
-    if (!indices_valid(p)) return fail(EINVAL);
     if (!write(p)) return false;
-    keep(p);
+    window.advance(p, keeps_positions());
     vertices += p.vertex_count;
     triangles += p.triangle_count;
     return true;
