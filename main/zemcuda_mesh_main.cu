@@ -5,6 +5,7 @@
 // death by the signal when SIGINT, SIGTERM, SIGHUP or SIGXFSZ ends it.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,7 +189,8 @@ void release_planes(const fls::volume_file& volume, std::int64_t k) {
   const auto* end = static_cast<const unsigned char*>(v.data) + std::min(k, v.shape[2]) * v.strides[2];
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
   const std::size_t bytes = std::size_t(end - map) / page * page;
-  if (bytes > 0) ::posix_madvise(const_cast<unsigned char*>(map), bytes, POSIX_MADV_DONTNEED);
+  // MADV_DONTNEED, not posix_madvise: the C library makes POSIX_MADV_DONTNEED a no-op.
+  if (bytes > 0) ::madvise(const_cast<unsigned char*>(map), bytes, MADV_DONTNEED);
 }
 
 // The mesher's progress callback while a volume is meshed: the progress line, and the
