@@ -25,6 +25,7 @@ import argparse
 import filecmp
 import os
 import sys
+import tempfile
 import time
 
 from bench_meshers import ensure_venv, machine
@@ -47,18 +48,19 @@ def sphere_volume(path, n):
 
 
 def run_measured(args):
-    """Runs the command, its summary dropped; returns (seconds, peak resident MiB of the child)."""
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, 1)
-        os.execv(args[0], args)
-    _, status, usage = os.wait4(pid, 0)
-    seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"{args}: exit status {status}")
-    return seconds, usage.ru_maxrss / 1024.0
+    """Runs the command; returns (seconds, peak resident MiB of the child, its summary line)."""
+    with tempfile.TemporaryFile() as summary:
+        start = time.perf_counter()
+        pid = os.fork()
+        if pid == 0:
+            os.dup2(summary.fileno(), 1)
+            os.execv(args[0], args)
+        _, status, usage = os.wait4(pid, 0)
+        seconds = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f"{args}: exit status {status}")
+        summary.seek(0)
+        return seconds, usage.ru_maxrss / 1024.0, summary.read().decode().strip()
 
 
 def main():
@@ -76,15 +78,16 @@ def main():
         sphere_volume(path, n)
 
     print(f"# {machine()}")
-    print(f"{'run':44s} {'seconds':>8s} {'peak RSS MiB':>13s}")
+    print(f"{'run':44s} {'seconds':>8s} {'peak RSS MiB':>13s}  mesh")
     runs = [("1024^3 volume (4 GiB) to PLY", [volumes[1024], "-o", os.path.join(args.workdir, "v1024.ply")]),
             ("1024^3 volume (4 GiB) to binary STL", [volumes[1024], "-o", os.path.join(args.workdir, "v1024.stl")])]
     if not args.no_mandelbulb:
         runs.append(("mandelbulb --resolution 1024 to PLY",
                      ["mandelbulb", "--resolution", "1024", "-o", os.path.join(args.workdir, "bulb1024.ply")]))
     for name, rest in runs:
-        seconds, peak = run_measured([program, *rest, "--quiet"])
-        print(f"{name:44s} {seconds:8.2f} {peak:13.0f}", flush=True)
+        seconds, peak, summary = run_measured([program, *rest, "--quiet"])
+        triangles = summary.split(", ")[1] if ", " in summary else summary
+        print(f"{name:44s} {seconds:8.2f} {peak:13.0f}  {triangles}", flush=True)
         for f in rest:
             if f.startswith(args.workdir) and not f.endswith(".npy"):
                 os.remove(f)
