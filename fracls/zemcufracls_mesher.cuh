@@ -40,8 +40,8 @@
 // volume_lattice, or a volume without samples), mesh_bad_input (cells outside the
 // lattice, or empty), mesh_out_of_memory (a host or device allocation failed),
 // mesh_too_large (more than 2^31 - 1 vertices or triangles), mesh_device_error (a copy
-// or kernel failed), mesh_cancelled (the progress callback said stop). On failure `out`
-// is empty and nothing stays allocated.
+// or kernel failed), mesh_cancelled (the progress callback said stop), mesh_output_failed
+// (a sink refused a piece). On failure `out` is empty and nothing stays allocated.
 //
 // Streaming: the overloads taking a mesh_sink hand the mesh over slab by slab
 // (zemcufracls_mesh_sink.cuh) instead of keeping it: the pieces concatenated are the
