@@ -18,6 +18,8 @@ const char* mesh_status_text(int status) {
       return "cancelled";
     case mesh_bad_input:
       return "bad input";
+    case mesh_output_failed:
+      return "output failed";
     default:
       return "unknown status";
   }

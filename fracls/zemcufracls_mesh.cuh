@@ -60,6 +60,7 @@ constexpr int mesh_too_large = -3;        // more than 2^31 - 1 vertices or tria
 constexpr int mesh_device_error = -4;     // a copy or a kernel failed on the device
 constexpr int mesh_cancelled = -5;        // the progress callback asked to stop
 constexpr int mesh_bad_input = -6;        // a bad argument: cells outside the lattice, meshes without keys
+constexpr int mesh_output_failed = -7;    // the mesh_sink refused a piece (its own error says why)
 
 // A short English description of a status above, for messages: "ok", "bad grid", ...
 const char* mesh_status_text(int status);

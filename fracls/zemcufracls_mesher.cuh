@@ -40,10 +40,21 @@
 // volume_lattice, or a volume without samples), mesh_bad_input (cells outside the
 // lattice, or empty), mesh_out_of_memory (a host or device allocation failed),
 // mesh_too_large (more than 2^31 - 1 vertices or triangles), mesh_device_error (a copy
-// or kernel failed), mesh_cancelled (the progress callback said stop). On failure `out`
-// is empty and nothing stays allocated.
+// or kernel failed), mesh_cancelled (the progress callback said stop), mesh_output_failed
+// (a sink refused a piece). On failure `out` is empty and nothing stays allocated.
+//
+// Streaming: the overloads taking a mesh_sink hand the mesh over slab by slab
+// (zemcufracls_mesh_sink.cuh) instead of keeping it: the pieces concatenated are the
+// in-memory overload's mesh bit for bit, and the mesher's memory stays that of one slab
+// and the output of two (one with the host path), reused from slab to slab. A sink that
+// refuses a piece stops the run with mesh_output_failed; on any failure no more pieces
+// come and nothing stays allocated. The kernel path hands a slab to the sink on a thread
+// of its own while the next slab is sampled, counted and filled, so take may run on
+// another thread than the caller's (one piece at a time, in order); the host path calls
+// take on the calling thread.
 
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_sink.cuh"
 #include "zemcufracls_mesher_kernels.cuh"
 #include "zemcufracls_mesher_options.cuh"
 #include "zemcufracls_volume_view.cuh"
@@ -68,6 +79,18 @@ int mesh_function_host(const F& f, const mesh_grid& grid, indexed_mesh& out, con
                                                      out, options);
 }
 
+// mesh_function and mesh_function_host with the mesh handed to sink piece by piece.
+template <class F>
+int mesh_function(const F& f, const mesh_grid& grid, mesh_sink& sink, const mesh_options& options = {}) {
+  return lattice::run_mesher<lattice::device_executor>(lattice::function_source<F>{&f}, lattice::lattice_of(grid),
+                                                       sink, options);
+}
+template <class F>
+int mesh_function_host(const F& f, const mesh_grid& grid, mesh_sink& sink, const mesh_options& options = {}) {
+  return lattice::run_mesher<lattice::host_executor>(lattice::function_source<F>{&f}, lattice::lattice_of(grid),
+                                                     sink, options);
+}
+
 // Meshes a sampled volume: the samples of volume (in host memory) are the lattice's
 // samples volume.offset[0] .. volume.offset[0] + shape[0] - 1 along x, and so on, placed
 // by `lattice`; the mesh covers their cells (or options.cells, within them). A face
@@ -80,6 +103,12 @@ int mesh_volume(const volume_view& volume, const volume_lattice& lattice, indexe
 
 // The same as mesh_volume on the calling thread with no runtime call.
 int mesh_volume_host(const volume_view& volume, const volume_lattice& lattice, indexed_mesh& out,
+                     const mesh_options& options = {});
+
+// mesh_volume and mesh_volume_host with the mesh handed to sink piece by piece.
+int mesh_volume(const volume_view& volume, const volume_lattice& lattice, mesh_sink& sink,
+                const mesh_options& options = {});
+int mesh_volume_host(const volume_view& volume, const volume_lattice& lattice, mesh_sink& sink,
                      const mesh_options& options = {});
 
 }  // namespace zemcuda::fractallevelset
