@@ -2,7 +2,7 @@
 #define ZEMCUFRACLS_HOST_GROWTH_CUH
 
 // Host-side helpers of the mesher's output: growing a mesh's vectors slab by slab, and
-// running that growth beside the device's work.
+// handing a slab over beside the device's work.
 
 #include <algorithm>
 #include <cstdint>
@@ -44,16 +44,14 @@ void grow_for(std::vector<T>& v, std::size_t size) {
   v.swap(grown);
 }
 
-// Runs work on a thread of its own, or at once on this one when no thread can start.
+// Runs work on a thread of its own, or at once on this one when no thread can start; the
+// future holds its result (or its exception).
 template <class Work>
-std::future<void> run_beside(const Work& work) {
+auto run_beside(const Work& work) -> std::future<decltype(work())> {
   try {
     return std::async(std::launch::async, work);
   } catch (const std::system_error&) {
-    work();
-    std::promise<void> done;
-    done.set_value();
-    return done.get_future();
+    return std::async(std::launch::deferred, work);
   }
 }
 

@@ -3,7 +3,8 @@
 
 // The whole-grid mesher's slab loop, written once over an executor: the device executor
 // runs each pass as a kernel through zemcuda::launch on device buffers, the host
-// executor runs the same chunk functions in plain loops on host buffers.
+// executor runs the same chunk functions in plain loops on host buffers. Each slab's
+// output goes to a mesh_sink; the in-memory mesh is one such sink.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "../core/zemcu_runtime.cuh"
 #include "zemcufracls_host_growth.cuh"
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_sink.cuh"
 #include "zemcufracls_mesher_options.cuh"
 #include "zemcufracls_mesher_slab.cuh"
 #include "zemcufracls_mesher_sources.cuh"
@@ -123,6 +126,10 @@ class host_executor {
     blocks_.emplace_back(new (std::nothrow) unsigned char[n * sizeof(T) + 1]);
     return reinterpret_cast<T*>(blocks_.back().get());
   }
+  void release(void* p) {
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [p](const auto& b) { return b.get() == p; });
+    if (it != blocks_.end()) blocks_.erase(it);
+  }
   template <class T>
   bool upload(T* dst, const T* src, std::size_t n) {
     std::memcpy(dst, src, n * sizeof(T));
@@ -138,8 +145,6 @@ class host_executor {
     for (std::int64_t c = 0; c < count; ++c) work(c);
   }
   bool finish() { return true; }
-  // The slab's output is written straight into the mesh, and passes read host memory.
-  static constexpr bool writes_output_directly = true;
   static constexpr bool reads_host_memory = true;
 
  private:
@@ -193,8 +198,7 @@ class device_executor {
     cudaDeviceSynchronize();
     return cudaGetLastError() == cudaSuccess;
   }
-  // Kernels that can write host memory (the stand-in's) fill the mesh in place.
-  static constexpr bool writes_output_directly = kernels_read_host_memory;
+  // The stand-in's kernels run on host memory: its buffers are read where they lie.
   static constexpr bool reads_host_memory = kernels_read_host_memory;
 
  private:
@@ -233,90 +237,126 @@ bool allocate_rows(Exec& exec, slab_arrays& a, std::int64_t height) {
   return ok && a.mask && a.first && a.base.chunk_counts && a.chunk_firsts;
 }
 
-// The slab output's way to the host mesh. The host path, and kernels that can write host
-// memory, write straight into the mesh. A GPU's kernels fill device buffers of their own: the host mesh grows for a slab on a thread of
-// its own (serial work on hundreds of MiB, most of it the system's zeroing of new pages)
-// while the slab's fill kernels and the next slab's sample and count run; then the
-// slab's buffers are copied into it, before the next fill reuses them.
+// The in-memory output: the pieces appended to a mesh's vectors, which grow by half
+// (grow_for) so that their fresh pages are written once, by the copy itself.
+class mesh_collector final : public mesh_sink {
+ public:
+  explicit mesh_collector(indexed_mesh& out) : out_(out) {}
+  bool take(const mesh_piece& piece) override {
+    append(out_.vertices, piece.vertices, piece.vertex_count);
+    append(out_.triangles, piece.triangles, piece.triangle_count);
+    if (piece.keys != nullptr) append(out_.keys, piece.keys, piece.vertex_count);
+    return true;
+  }
+
+ private:
+  template <class T>
+  static void append(std::vector<T>& v, const T* p, std::int64_t n) {
+    if (n == 0) return;
+    grow_for(v, v.size() + std::size_t(n));
+    v.insert(v.end(), p, p + n);
+  }
+  indexed_mesh& out_;
+};
+
+// The slab output's way to the sink. The fill passes write a slab into buffers that are
+// reused from slab to slab (grown when a slab needs more); a piece points into them, or,
+// for a GPU's buffers, into host copies of them. The kernel path hands a slab to the sink
+// on a thread of its own while the next slab is sampled, counted and filled, into the
+// other of two buffer sets; the host path hands it over on the calling thread.
 template <class Exec>
 class slab_output {
  public:
-  slab_output(Exec& exec, indexed_mesh& out, bool keys) : exec_(exec), out_(out), keys_(keys) {}
-  // The future's destructor waits for the growth on every way out.
+  slab_output(Exec& exec, mesh_sink& sink, bool keys) : exec_(exec), sink_(sink), keys_(keys) {}
+  // The future's destructor waits for the sink on every way out, before the buffers go.
   ~slab_output() {
     if (pending_.valid()) pending_.wait();
   }
 
-  // Room for a slab of `vertices` and `triangles` after the `done_vertices` and
-  // `done_triangles` so far, into the view's output pointers. A mesh status.
-  int prepare(slab_view& v, std::int64_t done_vertices, std::int64_t done_triangles, std::int64_t vertices,
-              std::int64_t triangles) {
-    const std::size_t old_v = std::size_t(done_vertices), old_t = std::size_t(done_triangles);
-    const std::size_t new_v = old_v + std::size_t(vertices), new_t = old_t + std::size_t(triangles);
-    indexed_mesh& out = out_;
-    const bool keys = keys_;
-    const auto grow = [&out, keys, new_v, new_t] {
-      grow_for(out.vertices, new_v);
-      grow_for(out.triangles, new_t);
-      out.vertices.resize(new_v);
-      out.triangles.resize(new_t);
-      if (keys) {
-        grow_for(out.keys, new_v);
-        out.keys.resize(new_v);
-      }
-    };
-    if constexpr (Exec::writes_output_directly) {
-      grow();
-      v.vertices = out.vertices.data() + old_v;
-      v.keys = keys ? out.keys.data() + old_v : nullptr;
-      v.triangles = reinterpret_cast<std::int32_t*>(out.triangles.data()) + 3 * old_t;
-      return mesh_ok;
+  // Room for a slab of `vertices` and `triangles`, into the view's output pointers. A
+  // mesh status.
+  int prepare(slab_view& v, std::int64_t vertices, std::int64_t triangles) {
+    buffers& b = set_[next_];
+    if (!room(b.vertices, b.vertex_room, vertices) || !room(b.triangles, b.triangle_room, 3 * triangles) ||
+        (keys_ && !room(b.keys, b.key_room, vertices)))
+      return mesh_out_of_memory;
+    v.vertices = b.vertices;
+    v.keys = keys_ ? b.keys : nullptr;
+    v.triangles = b.triangles;
+    return mesh_ok;
+  }
+
+  // Hands the slab last prepared and filled over to the sink as the piece of vertices
+  // first_vertex .. first_vertex + vertices - 1 and `triangles` triangles; the last
+  // piece of the run says so. A mesh status; rethrows the sink's std::bad_alloc.
+  int hand_over(std::int64_t first_vertex, std::int64_t vertices, std::int64_t triangles, bool last) {
+    buffers& b = set_[next_];
+    mesh_piece piece;
+    piece.first_vertex = first_vertex, piece.vertex_count = vertices, piece.triangle_count = triangles;
+    piece.oldest_referenced = last ? first_vertex + vertices : first_vertex;
+    if constexpr (Exec::reads_host_memory) {
+      piece.vertices = b.vertices;
+      piece.keys = keys_ ? b.keys : nullptr;
+      piece.triangles = reinterpret_cast<const std::array<std::int32_t, 3>*>(b.triangles);
     } else {
-      if (!receive()) return mesh_device_error;
-      pending_ = run_beside(grow);
-      at_vertex_ = old_v, at_triangle_ = old_t;
-      vertices_ = std::size_t(vertices), triangles_ = std::size_t(triangles);
-      if (!room(vertex_buffer_, vertex_room_, vertices) || !room(triangle_buffer_, triangle_room_, 3 * triangles) ||
-          (keys && !room(key_buffer_, key_room_, vertices)))
-        return mesh_out_of_memory;
-      v.vertices = vertex_buffer_;
-      v.keys = keys ? key_buffer_ : nullptr;
-      v.triangles = triangle_buffer_;
+      b.host_vertices.resize(std::size_t(std::max(vertices, std::int64_t(b.host_vertices.size()))));
+      b.host_triangles.resize(std::size_t(std::max(3 * triangles, std::int64_t(b.host_triangles.size()))));
+      if (keys_) b.host_keys.resize(std::size_t(std::max(vertices, std::int64_t(b.host_keys.size()))));
+      if (!exec_.download(b.host_vertices.data(), b.vertices, std::size_t(vertices)) ||
+          !exec_.download(b.host_triangles.data(), b.triangles, std::size_t(3 * triangles)) ||
+          (keys_ && !exec_.download(b.host_keys.data(), b.keys, std::size_t(vertices))))
+        return mesh_device_error;
+      piece.vertices = b.host_vertices.data();
+      piece.keys = keys_ ? b.host_keys.data() : nullptr;
+      piece.triangles = reinterpret_cast<const std::array<std::int32_t, 3>*>(b.host_triangles.data());
+    }
+    if constexpr (!beside) {
+      return sink_.take(piece) ? mesh_ok : mesh_output_failed;
+    } else {
+      const int status = wait();
+      if (status != mesh_ok) return status;
+      mesh_sink& sink = sink_;
+      pending_ = run_beside([&sink, piece] { return sink.take(piece); });
+      next_ ^= 1;
       return mesh_ok;
     }
   }
 
-  // Copies the last prepared slab into the mesh once it has grown; false on a device
-  // error. Rethrows the growth's std::bad_alloc.
-  bool receive() {
-    if (!pending_.valid()) return true;
-    pending_.get();
-    std::int32_t* const triangles = reinterpret_cast<std::int32_t*>(out_.triangles.data()) + 3 * at_triangle_;
-    return exec_.download(out_.vertices.data() + at_vertex_, vertex_buffer_, vertices_) &&
-           exec_.download(triangles, triangle_buffer_, 3 * triangles_) &&
-           (!keys_ || exec_.download(out_.keys.data() + at_vertex_, key_buffer_, vertices_));
+  // Waits for the sink to take the last piece handed over. A mesh status.
+  int wait() {
+    if (!pending_.valid()) return mesh_ok;
+    return pending_.get() ? mesh_ok : mesh_output_failed;
   }
 
  private:
-  // Device room for n elements in buffer, grown twofold when short.
+  static constexpr bool beside = !std::is_same_v<Exec, host_executor>;
+
+  struct buffers {
+    cuvec3f* vertices = nullptr;
+    std::uint64_t* keys = nullptr;
+    std::int32_t* triangles = nullptr;
+    std::int64_t vertex_room = 0, key_room = 0, triangle_room = 0;
+    std::vector<cuvec3f> host_vertices;
+    std::vector<std::uint64_t> host_keys;
+    std::vector<std::int32_t> host_triangles;
+  };
+
+  // Room for n elements in buffer, grown by half when short.
   template <class T>
   bool room(T*& buffer, std::int64_t& capacity, std::int64_t n) {
     if (n <= capacity) return true;
     exec_.release(buffer);
-    capacity = std::max(n, 2 * capacity);
+    capacity = std::max(n, capacity + capacity / 2);
     buffer = exec_.template allocate<T>(std::size_t(capacity));
     return buffer != nullptr;
   }
 
   Exec& exec_;
-  indexed_mesh& out_;
+  mesh_sink& sink_;
   bool keys_;
-  std::future<void> pending_;
-  std::size_t at_vertex_ = 0, at_triangle_ = 0, vertices_ = 0, triangles_ = 0;
-  cuvec3f* vertex_buffer_ = nullptr;
-  std::uint64_t* key_buffer_ = nullptr;
-  std::int32_t* triangle_buffer_ = nullptr;
-  std::int64_t vertex_room_ = 0, key_room_ = 0, triangle_room_ = 0;
+  std::future<bool> pending_;
+  buffers set_[2];
+  int next_ = 0;
 };
 
 // Lattice columns per slab by default: about 2^22, so that each pass has work for every
@@ -342,11 +382,11 @@ inline bool meshed_cells(const lattice_box& lattice, const mesh_options& options
   return true;
 }
 
-// The slab loop over the cells of a usable lattice. Returns a mesh status; on failure
-// `out` is left for the caller to empty.
+// The slab loop over the cells of a usable lattice, its output handed to sink slab by
+// slab. Returns a mesh status.
 template <class Exec, class Source>
 int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, const cell_box& cells,
-               indexed_mesh& out, const mesh_options& options, std::int64_t slab_columns) {
+               mesh_sink& sink, const mesh_options& options, std::int64_t slab_columns) {
   const std::int64_t nx = cells.upper[0] - cells.lower[0], ny = cells.upper[1] - cells.lower[1];
   const std::int64_t nz = cells.upper[2] - cells.lower[2];
   const std::int64_t owners = (nx + 1) * (ny + 1);
@@ -370,7 +410,7 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
   v.key_i0 = cells.lower[0], v.key_j0 = cells.lower[1], a.level0 = cells.lower[2];
   if (!allocate_rows(exec, a, height)) return mesh_out_of_memory;
   std::vector<std::int32_t> counts(std::size_t(2 * height * v.chunks())), firsts(counts.size());
-  slab_output<Exec> output(exec, out, options.keys);
+  slab_output<Exec> output(exec, sink, options.keys);
 
   std::int64_t vertices_done = 0, triangles_done = 0;
   // The first step numbers plane 0 alone (k0 = -1, one layer); then slab s holds layers
@@ -397,7 +437,7 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
     if (!exec.upload(a.chunk_firsts, firsts.data(), std::size_t(2 * slab_chunks)))
       return mesh_device_error;
 
-    const int status = output.prepare(v, vertices_done, triangles_done, slab_vertices, slab_triangles);
+    int status = output.prepare(v, slab_vertices, slab_triangles);
     if (status != mesh_ok) return status;
     v.vertex_base_prev = v.vertex_base;
     v.vertex_base = std::int32_t(vertices_done);
@@ -405,32 +445,40 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
     if (s >= 0) exec.run(triangle_work{a}, slab_chunks);
     exec.run(carry_work{a}, v.chunks());
     if (!exec.finish()) return mesh_device_error;
+    status = output.hand_over(vertices_done, slab_vertices, slab_triangles, s + 1 == slab_count);
+    if (status != mesh_ok) return status;
     vertices_done += slab_vertices;
     triangles_done += slab_triangles;
     if (s >= 0 && options.progress && !options.progress(s + 1, slab_count, options.progress_user))
       return mesh_cancelled;
   }
-  return output.receive() ? mesh_ok : mesh_device_error;
+  return output.wait();
 }
 
-// Validates, runs the slab loop and empties `out` on failure, host allocation failures
-// included. The output does not depend on the slab size (options.slab_columns).
+// Validates and runs the slab loop into sink, host allocation failures included. The
+// output does not depend on the slab size (options.slab_columns).
 template <class Exec, class Source>
-int run_mesher(const Source& source, const lattice_box& lattice, indexed_mesh& out, const mesh_options& options) {
+int run_mesher(const Source& source, const lattice_box& lattice, mesh_sink& sink, const mesh_options& options) {
   const std::int64_t slab_columns = options.slab_columns > 0 ? options.slab_columns : default_slab_columns;
-  out = indexed_mesh{};
   if (!lattice.usable) return mesh_bad_grid;
   cell_box cells;
   if (!meshed_cells(lattice, options, cells)) return mesh_bad_input;
-  int status = mesh_out_of_memory;
   try {
     Exec exec;
-    status = mesh_slabs(exec, source, lattice, cells, out, options, slab_columns);
+    return mesh_slabs(exec, source, lattice, cells, sink, options, slab_columns);
   } catch (const std::bad_alloc&) {
-    status = mesh_out_of_memory;
+    return mesh_out_of_memory;
   } catch (const std::length_error&) {
-    status = mesh_out_of_memory;
+    return mesh_out_of_memory;
   }
+}
+
+// The same into out, emptied on failure.
+template <class Exec, class Source>
+int run_mesher(const Source& source, const lattice_box& lattice, indexed_mesh& out, const mesh_options& options) {
+  out = indexed_mesh{};
+  mesh_collector collector(out);
+  const int status = run_mesher<Exec>(source, lattice, static_cast<mesh_sink&>(collector), options);
   if (status != mesh_ok) out = indexed_mesh{};
   return status;
 }

@@ -14,13 +14,11 @@ namespace zemcuda::fractallevelset {
 
 namespace {
 
-// Adds the triangle's area and its signed volume det(p0, p1, p2) / 6 to s.
-void add_area_and_volume(const indexed_mesh& m, const std::array<std::int32_t, 3>& t, mesh_stats& s) {
+// Adds the area of the triangle v0 v1 v2 and its signed volume det(v0, v1, v2) / 6 to s.
+void add_area_and_volume(const cuvec3f& v0, const cuvec3f& v1, const cuvec3f& v2, mesh_stats& s) {
+  const cuvec3f* v[3] = {&v0, &v1, &v2};
   double p[3][3];
-  for (int c = 0; c < 3; ++c) {
-    const cuvec3f& v = m.vertices[std::size_t(t[c])];
-    p[c][0] = v.x, p[c][1] = v.y, p[c][2] = v.z;
-  }
+  for (int c = 0; c < 3; ++c) p[c][0] = v[c]->x, p[c][1] = v[c]->y, p[c][2] = v[c]->z;
   const double a[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
   const double b[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
   const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2], cz = a[0] * b[1] - a[1] * b[0];
@@ -34,6 +32,26 @@ void add_area_and_volume(const indexed_mesh& m, const std::array<std::int32_t, 3
 // lowest bit, whether it runs from the larger end to the smaller (indices are below 2^31).
 std::uint32_t edge_entry(std::uint32_t a, std::uint32_t b) {
   return (a > b ? a : b) << 1 | std::uint32_t(a > b);
+}
+
+// Counts the edges of the sorted directed entries [first, last) (edge_entry, with the
+// smaller end in higher bits when the entries hold several): each undirected edge is one
+// run of entries equal but for the lowest bit, its length the edge's multiplicity, and a
+// directed edge used twice gives two equal entries. False when one did.
+template <class Entry>
+bool count_edges(const Entry* first, const Entry* last, mesh_stats& s) {
+  bool oriented = true;
+  for (const Entry* p = first; p != last;) {
+    const Entry* q = p + 1;
+    while (q != last && *q >> 1 == *p >> 1) ++q;
+    for (const Entry* r = p + 1; r != q; ++r)
+      if (*r == r[-1]) oriented = false;
+    ++s.edges;
+    if (q - p == 1) ++s.boundary_edges;
+    if (q - p > 2) ++s.nonmanifold_edges;
+    p = q;
+  }
+  return oriented;
 }
 
 // Everything but the edge structure comes from one pass over the triangles, which also
@@ -51,7 +69,7 @@ mesh_stats measure(const indexed_mesh& m) {
   std::fill(start.get(), start.get() + V + 1, Offset(0));
   std::vector<bool> used(V, false);
   for (const auto& t : m.triangles) {
-    add_area_and_volume(m, t, s);
+    add_area_and_volume(m.vertices[std::size_t(t[0])], m.vertices[std::size_t(t[1])], m.vertices[std::size_t(t[2])], s);
     for (int c = 0; c < 3; ++c) {
       const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);
       used[a] = true;
@@ -73,16 +91,7 @@ mesh_stats measure(const indexed_mesh& m) {
     std::uint32_t* const first = entries.get() + start[u];
     std::uint32_t* const last = entries.get() + start[u + 1];
     std::sort(first, last);
-    for (const std::uint32_t* p = first; p != last;) {
-      const std::uint32_t* q = p + 1;
-      while (q != last && *q >> 1 == *p >> 1) ++q;
-      for (const std::uint32_t* r = p + 1; r != q; ++r)
-        if (*r == r[-1]) oriented = false;
-      ++s.edges;
-      if (q - p == 1) ++s.boundary_edges;
-      if (q - p > 2) ++s.nonmanifold_edges;
-      p = q;
-    }
+    if (!count_edges(first, last, s)) oriented = false;
   }
   s.oriented = oriented;
   s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;
@@ -91,6 +100,43 @@ mesh_stats measure(const indexed_mesh& m) {
 }
 
 }  // namespace
+
+bool mesh_stats_builder::take(const mesh_piece& piece) {
+  if (!window_.covers(piece)) return false;
+  used_.resize(std::size_t(piece.first_vertex + piece.vertex_count), false);
+  for (std::int64_t i = 0; i < piece.triangle_count; ++i) {
+    const std::array<std::int32_t, 3>& t = piece.triangles[i];
+    add_area_and_volume(window_.position(piece, t[0]), window_.position(piece, t[1]), window_.position(piece, t[2]),
+                        stats_);
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);
+      used_[a] = true;
+      pending_.push_back(std::uint64_t(a < b ? a : b) << 32 | edge_entry(a, b));
+    }
+  }
+  triangles_ += piece.triangle_count;
+  window_.advance(piece, true);
+  settle(window_.first());
+  return true;
+}
+
+void mesh_stats_builder::settle(std::int64_t below) {
+  const auto settled = std::partition(pending_.begin(), pending_.end(),
+                                      [below](std::uint64_t e) { return std::int64_t(e >> 32) < below; });
+  std::sort(pending_.begin(), settled);
+  if (!count_edges(pending_.data(), pending_.data() + (settled - pending_.begin()), stats_)) oriented_ = false;
+  pending_.erase(pending_.begin(), settled);
+}
+
+mesh_stats mesh_stats_builder::finish() {
+  settle(std::numeric_limits<std::int64_t>::max());
+  mesh_stats s = stats_;
+  s.oriented = oriented_;
+  s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;
+  s.euler = std::int64_t(std::count(used_.begin(), used_.end(), true)) - s.edges + triangles_;
+  *this = mesh_stats_builder{};
+  return s;
+}
 
 mesh_stats measure_mesh(const indexed_mesh& m) {
   // 32-bit bucket offsets whenever the 3F directed edges fit in them.

@@ -4,8 +4,11 @@
 // Measures of an indexed triangle mesh: its area, enclosed volume and edge structure.
 
 #include <cstdint>
+#include <vector>
 
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_sink.cuh"
+#include "zemcufracls_vertex_window.cuh"
 
 namespace zemcuda::fractallevelset {
 
@@ -25,6 +28,32 @@ struct mesh_stats {
 // working memory. Triangles whose indices are out of range are not expected (the mesher
 // makes none).
 mesh_stats measure_mesh(const indexed_mesh& m);
+
+// The same measures of a mesh that arrives in pieces (a mesh_sink): finish() gives
+// exactly what measure_mesh gives for the pieces concatenated (area and volume summed in
+// triangle order). An edge is settled once its smaller end lies below a piece's
+// oldest_referenced, and forgotten then: the working memory is the vertices and edges of
+// the last pieces, plus one bit a vertex. take refuses (false) a piece whose indices
+// fall outside the vertices so far or below the oldest still referable, or that does
+// not start at the vertices so far.
+class mesh_stats_builder final : public mesh_sink {
+ public:
+  bool take(const mesh_piece& piece) override;
+  // The measures of everything taken; the builder starts over afterwards.
+  mesh_stats finish();
+
+ private:
+  // Counts the pending edges whose smaller end lies below `below` and drops them.
+  void settle(std::int64_t below);
+
+  mesh_stats stats_;
+  vertex_window window_;
+  std::vector<bool> used_;
+  // Directed edges not yet settled: smaller end << 32 | larger end << 1 | reversed.
+  std::vector<std::uint64_t> pending_;
+  bool oriented_ = true;
+  std::int64_t triangles_ = 0;
+};
 
 }  // namespace zemcuda::fractallevelset
 

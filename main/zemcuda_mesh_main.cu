@@ -1,9 +1,11 @@
 // zemcuda-mesh: meshes the level set of a built-in field or of a sampled volume into a
-// welded, closed triangle mesh file, and prints one summary line. The usage text in
+// welded, closed triangle mesh file, and prints one summary line. The mesh goes to the
+// file and to its measures slab by slab, never whole in memory. The usage text in
 // zemcuda_mesh_args.cpp lists the options; exit status 0 on success, 2 on any error,
 // death by the signal when SIGINT, SIGTERM, SIGHUP or SIGXFSZ ends it.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "fracls/zemcufracls_mesh.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
+#include "fracls/zemcufracls_meshstream.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
 #include "fracls/zemcufracls_stagedfile.cuh"
 #include "fracls/zemcufracls_volume.cuh"
@@ -101,14 +104,30 @@ value_range field_range(const F& f, const fls::mesh_grid& grid, const fls::cell_
   return r;
 }
 
+// Where the mesh goes: its measures and the file, piece by piece, and the volume's pages
+// that the mesher is done with released from memory.
+class mesh_output final : public fls::mesh_sink {
+ public:
+  mesh_output(fls::staged_file& out, fls::mesh_format format) : writer(out, format) {}
+  bool take(const fls::mesh_piece& piece) override {
+    vertices += piece.vertex_count;
+    triangles += piece.triangle_count;
+    return stats.take(piece) && writer.take(piece);
+  }
+
+  fls::mesh_stats_builder stats;
+  fls::mesh_file_writer writer;
+  std::int64_t vertices = 0, triangles = 0;
+};
+
 template <class F>
 int mesh_field(const F& field, const mesh_command& command, const fls::mesh_options& options,
-               fls::indexed_mesh& mesh, value_range& range) {
+               mesh_output& mesh, value_range& range) {
   fls::mesh_grid grid = fls::default_grid(field, command.resolution.value_or(default_resolution));
   apply_bounds(command, grid);
   const F f = field_on(field, grid);
   const int status = fls::mesh_function(f, grid, mesh, options);
-  if (status == fls::mesh_ok && mesh.triangles.empty()) {
+  if (status == fls::mesh_ok && mesh.triangles == 0) {
     const std::int64_t n[3] = {grid.nx, grid.ny, grid.nz};
     range = field_range(f, grid, meshed_box(options, n));
   }
@@ -160,27 +179,67 @@ std::string refusal(const mesh_command& command, field_kind kind, int status) {
   return std::string("meshing failed: ") + fls::mesh_status_text(status);
 }
 
+// Drops the volume's pages that hold only samples of planes z < k from resident memory
+// (they stay in the file, read again if touched): when z is the slowest axis, the
+// mesher's slabs read the map from front to back. Nothing otherwise.
+void release_planes(const fls::volume_file& volume, std::int64_t k) {
+  const fls::volume_view& v = volume.view;
+  if (v.strides[2] < v.strides[0] || v.strides[2] < v.strides[1] || k <= 0) return;
+  const auto* map = static_cast<const unsigned char*>(volume.mapped_data());
+  const auto* end = static_cast<const unsigned char*>(v.data) + std::min(k, v.shape[2]) * v.strides[2];
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = std::size_t(end - map) / page * page;
+  // MADV_DONTNEED, not posix_madvise: the C library makes POSIX_MADV_DONTNEED a no-op.
+  if (bytes > 0) ::madvise(const_cast<unsigned char*>(map), bytes, MADV_DONTNEED);
+}
+
+// The mesher's progress callback while a volume is meshed: the progress line, and the
+// pages of the planes below the slabs done released.
+struct volume_progress {
+  progress_line* line;
+  const fls::volume_file* volume;
+  std::int64_t planes;  // the planes of cells meshed
+  std::int64_t first;   // the first plane meshed
+
+  static bool report(std::int64_t slabs_done, std::int64_t slab_count, void* user) {
+    const auto* p = static_cast<const volume_progress*>(user);
+    // The slabs are of equal height but the last: at least planes * done / count are done,
+    // and the next slab reads from the plane at the top of the last one on.
+    release_planes(*p->volume, p->first + p->planes * slabs_done / slab_count);
+    return progress_line::report(slabs_done, slab_count, p->line);
+  }
+};
+
 // Meshes the volume file, placed by --origin and --spacing.
 int mesh_volume_file(const mesh_command& command, const fls::volume_file& volume, const fls::mesh_options& options,
-                     fls::indexed_mesh& mesh, value_range& range, std::string& error) {
+                     mesh_output& mesh, value_range& range, std::string& error) {
   fls::volume_lattice placement;
   if (command.origin) placement.origin = zemcuda::cuvec3f((*command.origin)[0], (*command.origin)[1], (*command.origin)[2]);
   if (command.spacing)
     placement.spacing = zemcuda::cuvec3f((*command.spacing)[0], (*command.spacing)[1], (*command.spacing)[2]);
-  const int status = fls::mesh_volume(volume.view, placement, mesh, options);
+  const std::int64_t planes[2] = {options.cells ? options.cells->lower[2] : 0,
+                                  options.cells ? options.cells->upper[2] : volume.view.shape[2] - 1};
+  volume_progress progress{static_cast<progress_line*>(options.progress_user), &volume, planes[1] - planes[0],
+                           planes[0]};
+  fls::mesh_options released = options;
+  released.progress = &volume_progress::report;
+  released.progress_user = &progress;
+  const int status = fls::mesh_volume(volume.view, placement, mesh, released);
   if (status != fls::mesh_ok) error = refusal(command, field_kind::volume, status);
-  if (status == fls::mesh_ok && mesh.triangles.empty()) {
+  if (status == fls::mesh_ok && mesh.triangles == 0) {
     const std::int64_t n[3] = {volume.view.shape[0] - 1, volume.view.shape[1] - 1, volume.view.shape[2] - 1};
     const fls::cell_box box = meshed_box(options, n);
-    for (std::int64_t k = box.lower[2]; k <= box.upper[2]; ++k)
+    for (std::int64_t k = box.lower[2]; k <= box.upper[2]; ++k) {
       for (std::int64_t j = box.lower[1]; j <= box.upper[1]; ++j)
         for (std::int64_t i = box.lower[0]; i <= box.upper[0]; ++i) range.add(fls::sample_value(volume.view, i, j, k));
+      release_planes(volume, k);
+    }
   }
   return status;
 }
 
 int mesh_command_field(const mesh_command& command, field_kind kind, const fls::volume_file& volume,
-                       const fls::mesh_options& options, fls::indexed_mesh& mesh, value_range& range,
+                       const fls::mesh_options& options, mesh_output& mesh, value_range& range,
                        std::string& error) {
   int status = fls::mesh_ok;
   switch (kind) {
@@ -283,7 +342,7 @@ int run(int argc, char** argv) {
   if (command.threads) zemcuda::hostrt::set_worker_limit(*command.threads);
 #endif
 
-  fls::indexed_mesh mesh;
+  mesh_output mesh(out, format);
   value_range range;
   {
     progress_line progress(!command.quiet && ::isatty(STDERR_FILENO) == 1);
@@ -298,10 +357,12 @@ int run(int argc, char** argv) {
     options.progress_user = &progress;
     const int status = mesh_command_field(command, kind, volume, options, mesh, range, error);
     progress.clear();
+    if (status == fls::mesh_output_failed)
+      return fail(output_error(command.output, out.target(), mesh.writer.error()));
     if (status != fls::mesh_ok) return fail(error);
   }
   // An empty mesh is no error, but the level was probably not meant: say where the values lie.
-  if (mesh.triangles.empty()) {
+  if (mesh.triangles == 0) {
     const std::string of = range.every_sample ? "the " + std::to_string(range.samples) + " samples"
                                               : "the field at " + std::to_string(range.samples) + " of its corners";
     if (range.low <= range.high)
@@ -313,15 +374,15 @@ int run(int argc, char** argv) {
   }
   // Measured before the file is replaced, so that running out of memory here leaves OUT
   // as it was.
-  const fls::mesh_stats stats = fls::measure_mesh(mesh);
-  if (fls::write_mesh(mesh, out, format) != 1) return fail(output_error(command.output, out.target(), errno));
+  const fls::mesh_stats stats = mesh.stats.finish();
+  if (mesh.writer.finish() != 1) return fail(output_error(command.output, out.target(), errno));
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The summary must not land inside a mesh written to standard output.
   std::FILE* summary = is_standard_output(command.output) ? stderr : stdout;
   const int printed = std::fprintf(summary, "%s: %lld vertices, %lld triangles, area %.6g, volume %.6g, %s, %.2f s\n",
-                                   command.output.c_str(), static_cast<long long>(mesh.vertex_count()),
-                                   static_cast<long long>(mesh.triangle_count()), stats.area, stats.volume,
+                                   command.output.c_str(), static_cast<long long>(mesh.vertices),
+                                   static_cast<long long>(mesh.triangles), stats.area, stats.volume,
                                    stats.closed ? "closed" : "open", seconds);
   // The mesh is in place by now; a summary that does not arrive still fails the run. A
   // delayed write error of standard output shows only when it is closed.

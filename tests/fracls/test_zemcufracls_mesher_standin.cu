@@ -75,3 +75,32 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refuses the piece after `accepted` of them.
+struct refusing_sink final : zemcuda::fractallevelset::mesh_sink {
+  int accepted = 0, taken = 0;
+  bool take(const zemcuda::fractallevelset::mesh_piece&) override { return taken++ < accepted; }
+};
+
+// A sink that refuses at any piece of a run in many slabs ends it with
+// mesh_output_failed and no device memory left behind.
+TEST(Mesher, ARefusingSinkLeavesNothingAllocated) {
+  namespace rt = zemcuda::hostrt;
+  const zemcuda::fractallevelset::sphere_field f;
+  const zemcuda::fractallevelset::mesh_grid g = zemcuda::fractallevelset::default_grid(f, 8);
+  zemcuda::fractallevelset::mesh_options o;
+  o.slab_columns = 81;
+  for (int accepted = 0; accepted < 9; ++accepted) {
+    const std::size_t live = rt::device_memory().live_allocations;
+    refusing_sink sink;
+    sink.accepted = accepted;
+    EXPECT_EQ(zemcuda::fractallevelset::mesh_function(f, g, sink, o), zemcuda::fractallevelset::mesh_output_failed)
+        << accepted;
+    EXPECT_EQ(sink.taken, accepted + 1);
+    EXPECT_EQ(rt::device_memory().live_allocations, live) << accepted;
+  }
+}
+
+}  // namespace

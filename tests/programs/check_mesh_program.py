@@ -172,10 +172,13 @@ def check_fields(program, work):
     check(re.fullmatch(r"zemcuda-mesh: note: the level set sphere = 5 is empty in the box: the field at 729 of its "
                        r"corners range from -0\.8 to 0\.9\d*\n", r.stderr) is not None, f"empty level set: {r.stderr!r}")
 
-    # The mesh on standard output: the same bytes as the file, the summary on stderr.
-    s = run(program, ["sphere", "--resolution", "16", "--format", "ply", "-o", "-"], work, summary_on="stderr")
-    with open(os.path.join(work, "sphere16.ply"), "rb") as f:
-        check(s is not None and s["stdout"] == f.read(), "sphere16 to standard output differs from the file")
+    # The mesh on standard output (where no count can be written back into a header): the
+    # same bytes as the file in every format, the summary on stderr.
+    for fmt, ext in (("ply", "ply"), ("stl", "stl"), ("obj", "obj"), ("ascii-stl", "ascii.stl")):
+        run(program, ["sphere", "--resolution", "16", "--format", fmt, "-o", "sphere16_file." + ext], work)
+        s = run(program, ["sphere", "--resolution", "16", "--format", fmt, "-o", "-"], work, summary_on="stderr")
+        with open(os.path.join(work, "sphere16_file." + ext), "rb") as f:
+            check(s is not None and s["stdout"] == f.read(), f"sphere16 {fmt} to standard output differs from the file")
 
 
 def check_volumes(program, work):
