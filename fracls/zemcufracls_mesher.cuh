@@ -40,18 +40,18 @@
 // volume_lattice, or a volume without samples), mesh_bad_input (cells outside the
 // lattice, or empty), mesh_out_of_memory (a host or device allocation failed),
 // mesh_too_large (more than 2^31 - 1 vertices or triangles), mesh_device_error (a copy
-// or kernel failed), mesh_cancelled (the progress callback said stop). On failure `out`
-// is empty and nothing stays allocated.
+// or kernel failed), mesh_cancelled (the progress callback said stop), mesh_output_failed
+// (a sink refused a piece). On failure `out` is empty and nothing stays allocated.
 //
 // Streaming: the overloads taking a mesh_sink hand the mesh over slab by slab
 // (zemcufracls_mesh_sink.cuh) instead of keeping it: the pieces concatenated are the
 // in-memory overload's mesh bit for bit, and the mesher's memory stays that of one slab
-// and its output, reused from slab to slab. A sink that refuses a piece stops the run
-// with mesh_output_failed; on any failure no more pieces come and nothing stays
-// allocated. The kernel path hands a slab to the sink on a thread of its own while the
-// next slab is sampled and counted, so take may run on another thread than the
-// caller's (one piece at a time, in order); the host path calls take on the calling
-// thread.
+// and the output of two (one with the host path), reused from slab to slab. A sink that
+// refuses a piece stops the run with mesh_output_failed; on any failure no more pieces
+// come and nothing stays allocated. The kernel path hands a slab to the sink on a thread
+// of its own while the next slab is sampled, counted and filled, so take may run on
+// another thread than the caller's (one piece at a time, in order); the host path calls
+// take on the calling thread.
 
 #include "zemcufracls_mesh.cuh"
 #include "zemcufracls_mesh_sink.cuh"

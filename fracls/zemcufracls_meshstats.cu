@@ -121,15 +121,35 @@ bool mesh_stats_builder::take(const mesh_piece& piece) {
 }
 
 void mesh_stats_builder::settle(std::int64_t below) {
-  const auto settled = std::partition(pending_.begin(), pending_.end(),
-                                      [below](std::uint64_t e) { return std::int64_t(e >> 32) < below; });
-  std::sort(pending_.begin(), settled);
-  if (!count_edges(pending_.data(), pending_.data() + (settled - pending_.begin()), stats_)) oriented_ = false;
-  pending_.erase(pending_.begin(), settled);
+  // A counting sort by smaller end, as measure's, over the ends from the last bound on:
+  // every pending entry's smaller end lies at or above it.
+  below = std::min(below, window_.end());
+  if (below <= settled_) return;
+  const std::size_t ends = std::size_t(below - settled_);
+  start_.assign(ends + 1, 0);
+  std::size_t kept = 0;
+  for (const std::uint64_t e : pending_)
+    if (std::int64_t(e >> 32) < below) ++start_[std::size_t((e >> 32) - std::uint64_t(settled_))];
+  for (std::size_t u = 1; u <= ends; ++u) start_[u] += start_[u - 1];
+  entries_.resize(start_[ends]);
+  for (const std::uint64_t e : pending_) {
+    if (std::int64_t(e >> 32) < below)
+      entries_[--start_[std::size_t((e >> 32) - std::uint64_t(settled_))]] = std::uint32_t(e);
+    else
+      pending_[kept++] = e;
+  }
+  pending_.resize(kept);
+  for (std::size_t u = 0; u < ends; ++u) {
+    std::uint32_t* const first = entries_.data() + start_[u];
+    std::uint32_t* const last = entries_.data() + start_[u + 1];
+    std::sort(first, last);
+    if (!count_edges(first, last, stats_)) oriented_ = false;
+  }
+  settled_ = below;
 }
 
 mesh_stats mesh_stats_builder::finish() {
-  settle(std::numeric_limits<std::int64_t>::max());
+  settle(window_.end());
   mesh_stats s = stats_;
   s.oriented = oriented_;
   s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;

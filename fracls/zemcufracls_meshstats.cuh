@@ -51,6 +51,10 @@ class mesh_stats_builder final : public mesh_sink {
   std::vector<bool> used_;
   // Directed edges not yet settled: smaller end << 32 | larger end << 1 | reversed.
   std::vector<std::uint64_t> pending_;
+  std::int64_t settled_ = 0;  // the edges of smaller ends below this are counted
+  // The settle's buckets, reused.
+  std::vector<std::size_t> start_;
+  std::vector<std::uint32_t> entries_;
   bool oriented_ = true;
   std::int64_t triangles_ = 0;
 };

@@ -20,33 +20,40 @@ namespace zemcuda::fractallevelset {
 
 namespace {
 
+// Little-endian numbers at b.
+void store_u32(unsigned char* b, std::uint32_t v) {
+  b[0] = static_cast<unsigned char>(v), b[1] = static_cast<unsigned char>(v >> 8);
+  b[2] = static_cast<unsigned char>(v >> 16), b[3] = static_cast<unsigned char>(v >> 24);
+}
+void store_f32(unsigned char* b, float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  store_u32(b, bits);
+}
+void store_vec(unsigned char* b, const cuvec3f& v) {
+  store_f32(b, v.x), store_f32(b + 4, v.y), store_f32(b + 8, v.z);
+}
+
+// Positions are three little-endian floats in memory as in the files.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool positions_as_in_files = sizeof(cuvec3f) == 12;
+#else
+constexpr bool positions_as_in_files = false;
+#endif
+
 // Little-endian bytes and text gathered in a block and handed to a stream block by
 // block; remembers the first failed write and its errno.
 class byte_sink {
  public:
   explicit byte_sink(std::FILE* stream) : stream_(stream), block_(block_size) {}
 
-  void u8(std::uint8_t v) { put(&v, 1); }
-  void u16(std::uint16_t v) {
-    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-    put(b, 2);
-  }
   void u32(std::uint32_t v) {
-    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    unsigned char b[4];
+    store_u32(b, v);
     put(b, 4);
   }
-  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void f32(float v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    u32(bits);
-  }
-  void vec(const cuvec3f& v) {
-    f32(v.x);
-    f32(v.y);
-    f32(v.z);
-  }
+  // Bytes as they are: a record made with the store functions below.
+  void bytes(const void* b, std::size_t n) { put(b, n); }
   void text(const char* s) { put(s, std::strlen(s)); }
   template <class... Args>
   void printf(const char* format, Args... args) {
@@ -71,6 +78,10 @@ class byte_sink {
 
   void put(const void* bytes, std::size_t n) {
     if (used_ + n > block_.size()) drain();
+    if (n > block_.size()) {
+      if (ok_) accepted(std::fwrite(bytes, 1, n, stream_) == n);
+      return;
+    }
     std::memcpy(block_.data() + used_, bytes, n);
     used_ += n;
   }
@@ -230,7 +241,7 @@ struct mesh_file_writer::state {
   void stl_header(std::uint32_t count) {
     char header[80] = {};
     std::strncpy(header, stl_header_text, sizeof header);
-    for (char c : header) main->u8(std::uint8_t(c));
+    main->bytes(header, sizeof header);
     main->u32(count);
   }
 
@@ -244,11 +255,12 @@ struct mesh_file_writer::state {
     switch (format) {
       case mesh_format::binary_stl: {
         byte_sink& sink = stl_spills() ? *face_sink : *main;
+        unsigned char record[50] = {};
         for (std::int64_t t = 0; t < p.triangle_count; ++t) {
           const triangle tri = corners(p, p.triangles[t]);
-          sink.vec(tri.normal());
-          for (const cuvec3f& q : tri.p) sink.vec(q);
-          sink.u16(0);
+          store_vec(record, tri.normal());
+          for (int c = 0; c < 3; ++c) store_vec(record + 12 + 12 * c, tri.p[c]);
+          sink.bytes(record, sizeof record);
         }
         return sink.ok() || fail(sink.error());
       }
@@ -259,13 +271,23 @@ struct mesh_file_writer::state {
         // Stopped right after the print that failed, so errno is still its reason.
         return !std::ferror(stream) || fail(errno);
       }
-      case mesh_format::ply:
-        for (std::int64_t v = 0; v < p.vertex_count; ++v) vertex_sink->vec(p.vertices[v]);
+      case mesh_format::ply: {
+        if constexpr (positions_as_in_files) {
+          vertex_sink->bytes(p.vertices, std::size_t(p.vertex_count) * 12);
+        } else {
+          unsigned char record[12];
+          for (std::int64_t v = 0; v < p.vertex_count; ++v) {
+            store_vec(record, p.vertices[v]);
+            vertex_sink->bytes(record, sizeof record);
+          }
+        }
+        unsigned char record[13] = {3};
         for (std::int64_t t = 0; t < p.triangle_count; ++t) {
-          face_sink->u8(3);
-          for (std::int32_t v : p.triangles[t]) face_sink->i32(v);
+          for (int c = 0; c < 3; ++c) store_u32(record + 1 + 4 * c, std::uint32_t(p.triangles[t][c]));
+          face_sink->bytes(record, sizeof record);
         }
         return (vertex_sink->ok() || fail(vertex_sink->error())) && (face_sink->ok() || fail(face_sink->error()));
+      }
       case mesh_format::obj:
         for (std::int64_t v = 0; v < p.vertex_count; ++v) {
           const cuvec3f& q = p.vertices[v];

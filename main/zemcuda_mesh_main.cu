@@ -18,11 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <new>
 #include <string>
 #include <system_error>
 
 #include "fracls/zemcufracls_fields.cuh"
+#include "fracls/zemcufracls_host_growth.cuh"
 #include "fracls/zemcufracls_mesh.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
@@ -112,7 +114,11 @@ class mesh_output final : public fls::mesh_sink {
   bool take(const fls::mesh_piece& piece) override {
     vertices += piece.vertex_count;
     triangles += piece.triangle_count;
-    return stats.take(piece) && writer.take(piece);
+    // The measures on a thread of their own while this one writes: the two are the
+    // serial work of a slab, and take about as long.
+    std::future<bool> measured = fls::run_beside([this, &piece] { return stats.take(piece); });
+    const bool written = writer.take(piece);
+    return measured.get() && written;
   }
 
   fls::mesh_stats_builder stats;

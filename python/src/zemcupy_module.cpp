@@ -216,6 +216,7 @@ NB_MODULE(_zemcuda, m) {
   m.attr("mesh_device_error") = fls::mesh_device_error;
   m.attr("mesh_cancelled") = fls::mesh_cancelled;
   m.attr("mesh_bad_input") = fls::mesh_bad_input;
+  m.attr("mesh_output_failed") = fls::mesh_output_failed;
 
   nb::class_<mesh_data>(m, "MeshData", "An indexed triangle mesh of the library, viewed by read-only arrays.")
       .def("__init__", &init_mesh_data, nb::arg("vertices"), nb::arg("faces"), nb::arg("keys").none(),

@@ -25,4 +25,6 @@ def raise_for_status(status, *, bad_grid="the lattice is not usable", bad_input=
         raise RuntimeError("a device copy or kernel of the mesher failed")
     if status == _zemcuda.mesh_cancelled:
         raise KeyboardInterrupt
+    if status == _zemcuda.mesh_output_failed:
+        raise OSError("the mesh's output refused a piece")
     raise RuntimeError(f"the mesher returned the unknown status {status}")
