@@ -1,7 +1,9 @@
 #include "zemcufracls_weld.cuh"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <new>
 #include <system_error>

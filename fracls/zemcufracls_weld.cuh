@@ -11,7 +11,7 @@
 // weld into the whole mesh, bit for bit, in any grouping and order of the welds, and on
 // any number of threads.
 //
-// Host code. A weld runs on up to `threads` host threads (0: every hardware thread),
+// Host code. A weld runs on up to `threads` host threads (0 or less: every hardware thread),
 // fewer for small meshes (a thread per 65,536 vertices or triangles); it cuts both
 // meshes' keys at equal key values into ranges and merges each range on its own thread,
 // then the triangles, cut at equal cells, the same way. The threads are started for the
