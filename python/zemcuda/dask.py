@@ -248,8 +248,8 @@ class _LayerJoin:
 
     def __init__(self):
         self.count = 0                           # vertices so far
-        self.keys = np.empty(0, np.uint64)       # the last layer's keys
-        self.numbers = np.empty(0, np.int64)     # and their numbers in the whole mesh
+        self.keys = np.empty(0, np.uint64)       # the last layer's keys at its top level
+        self.numbers = np.empty(0, np.int32)     # and their numbers in the whole mesh
 
     def piece(self, mesh):
         """(new vertices, faces as whole-mesh numbers) of the next layer's mesh."""
@@ -261,11 +261,14 @@ class _LayerJoin:
         fresh = len(keys) - shared
         if self.count + fresh > 2**31 - 1:
             raise_for_status(_zemcuda.mesh_too_large)
-        numbers = np.empty(len(keys), np.int64)
+        numbers = np.empty(len(keys), np.int32)
         numbers[:shared] = self.numbers[where]
-        numbers[shared:] = np.arange(self.count, self.count + fresh)
-        faces = numbers[mesh.faces].astype(np.int32)
-        self.keys, self.numbers = keys, numbers
+        numbers[shared:] = np.arange(self.count, self.count + fresh, dtype=np.int32)
+        faces = numbers[mesh.faces]
+        # The next layer shares only vertices of this one's top level of keys (z << 45: the
+        # plane of samples between the two); kept as copies, so that the mesh can go.
+        top = int(np.searchsorted(keys, np.uint64(int(keys[-1]) >> 45 << 45))) if len(keys) else 0
+        self.keys, self.numbers = keys[top:].copy(), numbers[top:].copy()
         self.count += fresh
         return mesh.vertices[shared:], faces
 
