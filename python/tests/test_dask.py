@@ -1,6 +1,7 @@
 """zemcuda.dask on a LocalCluster of two worker processes: dask arrays (zarr stores among
 them) and fields meshed block by block on the workers and welded into the single-process
-mesh bit for bit, also when a worker dies during the run."""
+mesh bit for bit, or streamed into the single-process mesh's file byte for byte, also when a
+worker dies during the run; destinations that fail leave nothing behind."""
 
 import os
 import pathlib
