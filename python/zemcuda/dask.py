@@ -336,7 +336,8 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
     level, spacing, origin, inside
         As for :func:`zemcuda.mesh_volume`.
     threads : int, optional
-        The mesher's CPU threads in each block's task (default: every hardware thread of
+        The mesher's CPU threads in each block's task, and the weld's in each weld task
+        (:func:`zemcuda.weld`, which releases the GIL; default: every hardware thread of
         the worker's machine, shared by the worker's tasks).
     keys : bool, optional
         Keep the vertices' lattice keys in the result (:attr:`zemcuda.Mesh.keys`).
