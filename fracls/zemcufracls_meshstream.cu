@@ -77,6 +77,7 @@ class byte_sink {
   static constexpr std::size_t block_size = 1 << 20;
 
   void put(const void* bytes, std::size_t n) {
+    if (n == 0) return;  // an empty piece's arrays may be null
     if (used_ + n > block_.size()) drain();
     if (n > block_.size()) {
       if (ok_) accepted(std::fwrite(bytes, 1, n, stream_) == n);
