@@ -1,8 +1,9 @@
-// weld_meshes on large chunk meshes: a dense gyroid (about 47 million triangles in all,
-// as many as the noise volume of bench_dask.py gives at 512^3) meshed with keys as two
-// halves, and as eight octants, once per run; the halves welded by the pairwise weld and
-// the octants by the tree, on 1, 2, 4, 8 and every hardware thread (state.range(0), 0 for
-// all). The one-thread rows are the serial weld that the others are measured against.
+// weld_meshes on large chunk meshes: a dense gyroid on a 512^3 grid (46 million triangles
+// in all, about as many as bench_dask.py's 256^3 noise volume) meshed with keys as two
+// halves along z, and as eight octants, once per run; the halves welded by the pairwise
+// weld and the octants by the tree, on 1, 2, 4, 8 and every hardware thread
+// (state.range(0), 0 for all). The one-thread rows are the serial weld that the others are
+// measured against.
 
 #include <benchmark/benchmark.h>
 
