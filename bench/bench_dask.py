@@ -11,9 +11,13 @@ store in a temporary folder in chunks of --chunks^3 samples; then, the runs inte
 - zemcuda.dask.mesh_volume meshes the store on a LocalCluster of --workers processes of
   one thread each, every block's mesher on nproc / workers threads, reading the chunks and
   bringing the welded mesh back,
+- and the same two into a binary PLY file each: zemcuda.mesh_volume and Mesh.save, against
+  zemcuda.dask.mesh_volume(..., out=PATH), which welds each layer of chunks along z on the
+  cluster and streams the layers into the file from the client,
 on two volumes, a sphere's signed distance (radius 0.8 in [-1, 1]^3, a small mesh) and the
 noise (a large one), and it prints the median seconds of --repeat runs of each, with the
-triangles, the time to build the graph, and whether the two meshes are the same bits.
+triangles, the time to build the graph, and whether the two meshes (and the two files) are
+the same bits.
 """
 
 import argparse
@@ -73,18 +77,30 @@ def main():
             array = da.from_zarr(os.path.join(folder, name))
             build, _ = timed(lambda: zemcuda.dask.mesh_volume(array, threads=threads, compute=False))
             client.compute(zemcuda.dask.mesh_volume(array, threads=threads, compute=False)).result()  # warm the workers
-            single, spread = [], []
+            single, spread, saved, streamed = [], [], [], []
+            whole_file, streamed_file = os.path.join(folder, "whole.ply"), os.path.join(folder, "streamed.ply")
             for _ in range(args.repeat):
                 seconds, whole = timed(lambda: zemcuda.mesh_volume(volume))
                 single.append(seconds)
                 seconds, welded = timed(lambda: zemcuda.dask.mesh_volume(array, threads=threads))
                 spread.append(seconds)
+                del welded
+                saved.append(timed(lambda: zemcuda.mesh_volume(volume).save(whole_file))[0])
+                streamed.append(timed(lambda: zemcuda.dask.mesh_volume(array, threads=threads,
+                                                                        out=streamed_file))[0])
+            welded = zemcuda.dask.mesh_volume(array, threads=threads)
             same = (np.array_equal(whole.vertices.view(np.uint32), welded.vertices.view(np.uint32))
                     and np.array_equal(whole.faces, welded.faces))
+            with open(whole_file, "rb") as a, open(streamed_file, "rb") as b:
+                same_file = a.read() == b.read()
             print(f"{name}: zemcuda.mesh_volume, one process, {cores} threads: {statistics.median(single):.3f} s; "
                   f"zemcuda.dask.mesh_volume, {args.workers} x {threads} threads, {np.prod(array.numblocks)} blocks: "
                   f"{statistics.median(spread):.3f} s (graph {build:.3f} s); {len(whole.faces):,} triangles, "
                   f"the same mesh: {same}")
+            print(f"{name} into a PLY file: zemcuda.mesh_volume and Mesh.save: {statistics.median(saved):.3f} s; "
+                  f"zemcuda.dask.mesh_volume(out=...): {statistics.median(streamed):.3f} s; the same bytes: "
+                  f"{same_file}")
+            del whole, welded
     print(f"load average at the end {os.getloadavg()[0]:.1f}")
 
 

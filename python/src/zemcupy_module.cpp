@@ -23,6 +23,7 @@
 
 #include "fracls/zemcufracls_meshio.cuh"
 #include "fracls/zemcufracls_weld.cuh"
+#include "zemcupy_file_writer.hpp"
 #include "zemcupy_mesh_data.hpp"
 #include "zemcupy_mesher.cuh"
 #include "zemcupy_progress.hpp"
@@ -180,25 +181,14 @@ void init_mesh_data(mesh_data* self, const vertex_array& vertices, const face_ar
   new (self) mesh_data(std::move(mesh), keys.has_value());
 }
 
-fls::mesh_format format_of(const nb::bytes& path, const std::optional<std::string>& format) {
-  fls::mesh_format f{};
-  if (format) {
-    if (!fls::mesh_format_from_name(format->c_str(), f))
-      throw nb::value_error(("format: unknown mesh format '" + *format + "' (stl, ascii-stl, ply or obj)").c_str());
-  } else if (!fls::mesh_format_from_path(path.c_str(), f)) {
-    throw nb::value_error("path: cannot tell the mesh format from the extension (.stl, .ply, .obj): give format");
-  }
-  return f;
-}
-
-nb::tuple weld(const std::vector<mesh_data*>& parts) {
+nb::tuple weld(const std::vector<mesh_data*>& parts, int threads) {
   std::vector<const fls::indexed_mesh*> meshes;
   for (const mesh_data* p : parts) meshes.push_back(&p->mesh());
   fls::indexed_mesh out;
   int status = fls::mesh_ok;
   {
     nb::gil_scoped_release unlocked;
-    status = fls::weld_meshes(meshes.data(), meshes.size(), out);
+    status = fls::weld_meshes(meshes.data(), meshes.size(), out, threads);
   }
   if (status != fls::mesh_ok) return nb::make_tuple(status, nb::none());
   auto data = std::make_unique<mesh_data>(std::move(out), true);
@@ -295,5 +285,7 @@ NB_MODULE(_zemcuda, m) {
         nb::arg("power"), nb::arg("iterations"), nb::arg("level"), nb::arg("cells").none(), nb::arg("keys"),
         nb::arg("threads"), nb::arg("progress").none(), nb::arg("check_signals"),
         "(status, MeshData or None) of a built-in field.");
-  m.def("weld", &weld, "(status, MeshData or None) of weld_meshes over the parts.");
+  m.def("weld", &weld, nb::arg("parts"), nb::arg("threads"),
+        "(status, MeshData or None) of weld_meshes over the parts on threads threads (0: all).");
+  bind_file_writer(m);
 }

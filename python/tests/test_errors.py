@@ -106,6 +106,8 @@ def test_weld_refuses_meshes_without_keys_and_other_things():
         zemcuda.weld([with_keys, without])
     with pytest.raises(TypeError, match="Mesh"):
         zemcuda.weld([with_keys, "sphere"])
+    with pytest.raises(ValueError, match="threads"):
+        zemcuda.weld([with_keys], threads=0)
     # One key at two positions: two placements of one lattice.
     a = zemcuda.mesh_volume(np.ones((3, 3, 3)) - np.eye(3)[:, :, None], 0.5, keys=True)
     b = zemcuda.mesh_volume(np.ones((3, 3, 3)) - np.eye(3)[:, :, None], 0.5, keys=True, origin=(1, 0, 0))

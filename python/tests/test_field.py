@@ -53,5 +53,6 @@ def test_boxes_of_cells_weld_into_the_whole_mesh():
     boxes = [(0, 0, 0, 40, 17, 40), (0, 17, 0, 23, 40, 40), (23, 17, 0, 40, 40, 21), (23, 17, 21, 40, 40, 40)]
     parts = [zemcuda.mesh_field("torus", resolution=40, cells=box, keys=True) for box in boxes]
     assert all(0 < len(p.faces) < len(whole.faces) for p in parts)
-    assert_same_mesh(zemcuda.weld(parts), whole)
+    for threads in (None, 1, 3):
+        assert_same_mesh(zemcuda.weld(parts, threads=threads), whole)
     assert not parts[0].closed

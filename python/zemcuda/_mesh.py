@@ -181,33 +181,40 @@ class Mesh:
         >>> mesh.save("surface.ply")                      # doctest: +SKIP
         >>> mesh.save("surface.txt", format="ascii-stl")  # doctest: +SKIP
         """
-        if format is not None and not isinstance(format, str):
-            raise TypeError(f"format must be a str or None, not {type(format).__name__}")
-        name = os.fspath(path)
-        encoded = os.fsencode(name)
-        if not encoded:
-            raise ValueError("path must not be empty")
-        if encoded == b"-":
-            sys.stdout.flush()
-        else:
-            _check_destination(name)
-        failure = self._data.save(encoded, format)
-        if failure:
-            code = failure if failure > 0 else errno.EIO
-            raise OSError(code, f"cannot write the mesh: {os.strerror(code)}", name)
+        name, encoded = _destination(path, format)
+        _check_written(self._data.save(encoded, format), name)
 
 
-def _check_destination(path):
-    """Raises the OSError that names why path cannot be written, where that is plain
-    before writing: a missing folder or a folder in the way."""
-    folder = os.path.dirname(path) or "."
+def _destination(path, format, what="path"):
+    """(the path as a str, as bytes) of a mesh file about to be written, after the checks
+    that are plain before writing: the format's type, an empty path, a missing folder or
+    a folder in the way (OSError). Flushes sys.stdout for "-", which writes to it."""
+    if format is not None and not isinstance(format, str):
+        raise TypeError(f"format must be a str or None, not {type(format).__name__}")
+    name = os.fspath(path)
+    encoded = os.fsencode(name)
+    if not encoded:
+        raise ValueError(f"{what} must not be empty")
+    if encoded == b"-":
+        sys.stdout.flush()
+        return name, encoded
+    folder = os.path.dirname(name) or "."
     if not os.path.isdir(folder):
-        raise FileNotFoundError(errno.ENOENT, "cannot write the mesh: no such folder", path)
-    if os.path.isdir(path):
-        raise IsADirectoryError(errno.EISDIR, "cannot write the mesh: a folder has that name", path)
+        raise FileNotFoundError(errno.ENOENT, "cannot write the mesh: no such folder", name)
+    if os.path.isdir(name):
+        raise IsADirectoryError(errno.EISDIR, "cannot write the mesh: a folder has that name", name)
+    return name, encoded
 
 
-def weld(meshes):
+def _check_written(failure, name):
+    """Raises the OSError of a failed write of the file name (failure: its errno, or -1
+    for none); returns for 0."""
+    if failure:
+        code = failure if failure > 0 else errno.EIO
+        raise OSError(code, f"cannot write the mesh: {os.strerror(code)}", name)
+
+
+def weld(meshes, *, threads=None):
     """Joins the meshes of blocks of one lattice into the mesh of their union.
 
     The blocks' meshes must carry lattice keys (``keys=True``): the blocks of a
@@ -217,9 +224,16 @@ def weld(meshes):
     the result is the whole lattice's mesh, bit for bit, whatever the grouping and order
     of the blocks, with keys.
 
+    The meshes are welded in a balanced tree of pairwise welds, each on several threads
+    (the keys and the cells cut into ranges merged at the same time, a thread per 65,536
+    vertices or triangles at most), the tree's two halves at the same time; the result
+    does not depend on the threads. The GIL is released meanwhile.
+
     Parameters
     ----------
     meshes : iterable of Mesh
+    threads : int, optional
+        The weld's threads, 1 to 1024 (default: every hardware thread).
 
     Returns
     -------
@@ -231,8 +245,9 @@ def weld(meshes):
     TypeError
         An item that is not a Mesh.
     ValueError
-        A mesh with vertices but no keys, keys that do not increase, or one key at two
-        positions (meshes of different lattices or placements).
+        A mesh with vertices but no keys, keys that do not increase, faces out of the
+        order of their cells (x fastest, then y, then z), or one key at two positions
+        (meshes of different lattices or placements); threads outside 1 to 1024.
     MemoryError
         Not enough memory, or more than 2^31 - 1 vertices or faces.
 
@@ -242,11 +257,14 @@ def weld(meshes):
     >>> b = zemcuda.mesh_volume(v[32:], index_offset=(32, 0, 0), keys=True)       # doctest: +SKIP
     >>> whole = zemcuda.weld([a, b])                                              # doctest: +SKIP
     """
+    from ._mesher import _threads  # _mesher imports this module
+
+    threads = _threads(threads)
     parts = list(meshes)
     for p in parts:
         if not isinstance(p, Mesh):
             raise TypeError(f"weld takes Mesh objects, not {type(p).__name__}")
-    status, data = _zemcuda.weld([p._data for p in parts])
-    raise_for_status(status, bad_input="meshes must all have keys (keys=True), increasing, one position "
-                                                 "per key: the meshes of blocks of one lattice")
+    status, data = _zemcuda.weld([p._data for p in parts], threads)
+    raise_for_status(status, bad_input="meshes must all have keys (keys=True), increasing, faces in cell "
+                                                 "order, one position per key: the meshes of blocks of one lattice")
     return Mesh._wrap(data)

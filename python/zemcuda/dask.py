@@ -18,11 +18,16 @@ Examples
 >>> volume = da.from_zarr("scan.zarr")                            # doctest: +SKIP
 >>> mesh = zemcuda.dask.mesh_volume(volume, 300, inside="above")  # doctest: +SKIP
 >>> mesh.save("scan.stl")                                         # doctest: +SKIP
+>>> zemcuda.dask.mesh_volume(volume, 300, out="scan.ply")         # doctest: +SKIP
+MeshFile(path='scan.ply', vertices=..., faces=...)
 """
 
+import collections
 import functools
 import itertools
+import time
 from collections.abc import Sequence
+from typing import NamedTuple
 
 import dask
 import dask.array as da
@@ -31,10 +36,25 @@ from dask.delayed import Delayed
 from dask.sizeof import sizeof
 from dask.highlevelgraph import HighLevelGraph
 
-from . import _mesher
-from ._mesh import Mesh, weld
+from . import _mesher, _zemcuda
+from ._mesh import Mesh, _check_written, _destination, weld
+from ._status import raise_for_status
 
-__all__ = ["mesh_field", "mesh_volume"]
+__all__ = ["MeshFile", "mesh_field", "mesh_volume"]
+
+# Layer meshes computed ahead of the one being written, under out=: enough to keep the
+# cluster busy while the client writes, few enough that the workers do not hold the
+# whole mesh.
+_LAYERS_AHEAD = 2
+
+
+class MeshFile(NamedTuple):
+    """What :func:`mesh_volume` and :func:`mesh_field` return with ``out=``: the file
+    written and the counts of the mesh in it."""
+
+    path: str
+    vertices: int
+    faces: int
 
 
 @sizeof.register(Mesh)
@@ -97,16 +117,17 @@ def _mesh_field_block(name, cells, keys, options):
     return _mesher.mesh_field(name, cells=cells, keys=keys, **options)
 
 
-def _weld_pair(low, high, keys):
-    mesh = weld((low, high))
+def _weld_pair(low, high, keys, threads):
+    # zemcuda.weld releases the GIL: the worker's other tasks and its communication go on.
+    mesh = weld((low, high), threads=threads)
     return mesh if keys else Mesh(mesh.vertices, mesh.faces)
 
 
-def _weld_tree(graph, meshes, keys, name, start=(0, 0, 0)):
-    """Adds to graph the welds of a grid of blocks' mesh keys (an object array): split in
-    two along its longest axis, each half welded the same way, the two halves welded by
-    one task, whose key it returns. Only the root drops the keys (when the caller wants
-    none)."""
+def _weld_tree(graph, meshes, keys, name, threads, start=(0, 0, 0)):
+    """Adds to graph the welds of a grid of blocks' mesh keys (an object array) whose
+    first block is block `start`: split in two along its longest axis, each half welded
+    the same way, the two halves welded by one task, whose key it returns. Only the root
+    drops the keys (when the caller wants none)."""
     if meshes.size == 1:
         return meshes.flat[0]
     axis = int(np.argmax(meshes.shape))
@@ -115,25 +136,34 @@ def _weld_tree(graph, meshes, keys, name, start=(0, 0, 0)):
     high_start = tuple(s + half * (d == axis) for d, s in enumerate(start))
     stop = tuple(s + n for s, n in zip(start, meshes.shape))
     key = (f"zemcuda-weld-{name}", *start, *stop)
-    graph[key] = (functools.partial(_weld_pair, keys=keys), _weld_tree(graph, low, True, name, start),
-                  _weld_tree(graph, high, True, name, high_start))
+    graph[key] = (functools.partial(_weld_pair, keys=keys, threads=threads),
+                  _weld_tree(graph, low, True, name, threads, start),
+                  _weld_tree(graph, high, True, name, threads, high_start))
     return key
 
 
-def _welded(add_block, boxes, keys, name, dependencies=()):
+def _welded(add_block, boxes, keys, name, threads, layers=False, dependencies=()):
     """The delayed mesh of the blocks `boxes` (per axis, the blocks' cell ranges): a graph
     of the tasks that add_block(graph, key, box, keys) adds for each block, its mesh
     under key (with keys for the weld; without when it is the only block and the caller
-    wants none), and of the weld tree, over the graphs of the dependencies."""
+    wants none), and of the weld tree, over the graphs of the dependencies. With layers,
+    a list instead: the delayed meshes, with keys, of the layers of blocks along z (a
+    weld tree each), in z order."""
     graph = {}
     single = all(len(b) == 1 for b in boxes)
     meshes = np.empty([len(b) for b in boxes], dtype=object)
     for index in itertools.product(*(range(len(b)) for b in boxes)):
         meshes[index] = (f"zemcuda-mesh-{name}", *index)
-        add_block(graph, meshes[index], [b[i] for b, i in zip(boxes, index)], keys or not single)
-    root = _weld_tree(graph, meshes, keys, name)
+        add_block(graph, meshes[index], [b[i] for b, i in zip(boxes, index)], keys or layers or not single)
+    if layers:
+        roots = [_weld_tree(graph, meshes[:, :, z:z + 1], True, name, threads, (0, 0, z))
+                 for z in range(meshes.shape[2])]
+    else:
+        roots = [_weld_tree(graph, meshes, keys, name, threads)]
     layer = f"zemcuda-{name}"
-    return Delayed(root, HighLevelGraph.from_collections(layer, graph, dependencies=dependencies), layer=layer)
+    hlg = HighLevelGraph.from_collections(layer, graph, dependencies=dependencies)
+    delayed = [Delayed(root, hlg, layer=layer) for root in roots]
+    return delayed if layers else delayed[0]
 
 
 def _default_client():
@@ -157,6 +187,15 @@ def _check_timeout(compute, timeout):
         raise ValueError("timeout applies to compute=True; give it to what computes the delayed mesh")
 
 
+def _check_out(out, compute, keys):
+    if out is None:
+        return
+    if not compute:
+        raise ValueError("out writes the file now: it needs compute=True")
+    if keys:
+        raise ValueError("keys apply to the returned mesh; a file (out) holds none")
+
+
 def _result(mesh, compute, timeout):
     """The delayed mesh, or (compute) its value from the current client or dask's default
     scheduler."""
@@ -175,8 +214,100 @@ def _result(mesh, compute, timeout):
         raise
 
 
+def _each_layer(layers, timeout, take):
+    """Computes the delayed layer meshes and calls take(mesh) on each, in order, on the
+    current client with a few layers ahead (the rest cancelled when anything fails), or
+    one after the other on dask's default scheduler."""
+    client = _default_client()
+    if client is None:
+        if timeout is not None:
+            raise ValueError("timeout needs a distributed.Client (dask's local schedulers take none)")
+        for layer in layers:
+            take(layer.compute())
+        return
+    deadline = None if timeout is None else time.monotonic() + timeout
+    waiting = iter(layers)
+    running = collections.deque(client.compute(layer) for layer in itertools.islice(waiting, _LAYERS_AHEAD))
+    try:
+        while running:
+            left = None if deadline is None else max(deadline - time.monotonic(), 0.0)
+            mesh = running[0].result(timeout=left)
+            running.popleft().release()
+            running.extend(client.compute(layer) for layer in itertools.islice(waiting, 1))
+            take(mesh)
+            del mesh
+    finally:
+        for future in running:
+            future.cancel()
+
+
+class _LayerJoin:
+    """Turns layer meshes (with keys, in z order) into the pieces of the whole mesh: the
+    vertices that the layer before already gave (its top plane: the same keys) dropped,
+    the faces renumbered to the whole mesh's vertices."""
+
+    def __init__(self):
+        self.count = 0                           # vertices so far
+        self.keys = np.empty(0, np.uint64)       # the last layer's keys at its top level
+        self.numbers = np.empty(0, np.int32)     # and their numbers in the whole mesh
+
+    def piece(self, mesh):
+        """(new vertices, faces as whole-mesh numbers) of the next layer's mesh."""
+        keys = mesh.keys
+        shared = int(np.searchsorted(keys, self.keys[-1], side="right")) if len(self.keys) else 0
+        where = np.searchsorted(self.keys, keys[:shared])
+        if shared and (where[-1] >= len(self.keys) or not np.array_equal(self.keys[where], keys[:shared])):
+            raise RuntimeError("a layer's mesh holds vertices below the layer before it that it does not share")
+        fresh = len(keys) - shared
+        if self.count + fresh > 2**31 - 1:
+            raise_for_status(_zemcuda.mesh_too_large)
+        numbers = np.empty(len(keys), np.int32)
+        numbers[:shared] = self.numbers[where]
+        numbers[shared:] = np.arange(self.count, self.count + fresh, dtype=np.int32)
+        faces = numbers[mesh.faces]
+        # The next layer shares only vertices of this one's top level of keys (z << 45: the
+        # plane of samples between the two); kept as copies, so that the mesh can go.
+        top = int(np.searchsorted(keys, np.uint64(int(keys[-1]) >> 45 << 45))) if len(keys) else 0
+        self.keys, self.numbers = keys[top:].copy(), numbers[top:].copy()
+        self.count += fresh
+        return mesh.vertices[shared:], faces
+
+
+def _write_layers(layers, out, format, timeout):
+    """Streams the delayed layer meshes into the file out (format by name or by out's
+    extension) and returns its MeshFile; the file is replaced at the end, and a failure
+    leaves it (and no temporary) as it was."""
+    path, encoded = _destination(out, format, "out")
+    writer = _zemcuda._FileWriter()
+    check = functools.partial(_check_written, name=path)
+    check(writer.open(encoded, format))
+    join = _LayerJoin()
+    written = {"layers": 0, "faces": 0}
+
+    def take(mesh):
+        vertices, faces = join.piece(mesh)
+        written["layers"] += 1
+        written["faces"] += len(faces)
+        # The next layer's faces reach down to this layer's new vertices, none lower.
+        oldest = join.count if written["layers"] == len(layers) else join.count - len(vertices)
+        check(writer.take(vertices, faces, oldest))
+
+    try:
+        _each_layer(layers, timeout, take)
+        check(writer.finish())
+    except BaseException:
+        writer.discard()
+        raise
+    return MeshFile(path, join.count, written["faces"])
+
+
+def _finish(welded, compute, timeout, out, format):
+    """The result of a run: the mesh (or the delayed mesh), or the MeshFile of out."""
+    return _result(welded, compute, timeout) if out is None else _write_layers(welded, out, format, timeout)
+
+
 def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside="below", threads=None,
-                keys=False, compute=True, timeout=None):
+                keys=False, compute=True, timeout=None, out=None, format=None):
     """Meshes the level set ``array == level`` of a dask array on the cluster.
 
     Each chunk is meshed on a worker, by :func:`zemcuda.mesh_volume`, as the block of the
@@ -205,7 +336,8 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
     level, spacing, origin, inside
         As for :func:`zemcuda.mesh_volume`.
     threads : int, optional
-        The mesher's CPU threads in each block's task (default: every hardware thread of
+        The mesher's CPU threads in each block's task, and the weld's in each weld task
+        (:func:`zemcuda.weld`, which releases the GIL; default: every hardware thread of
         the worker's machine, shared by the worker's tasks).
     keys : bool, optional
         Keep the vertices' lattice keys in the result (:attr:`zemcuda.Mesh.keys`).
@@ -219,11 +351,27 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
     timeout : float, optional
         Seconds to wait for the mesh on a distributed client; past them the run is
         cancelled and ``TimeoutError`` raised. By default there is no limit.
+    out : str or os.PathLike, optional
+        Write the mesh into this file instead of returning it, for a mesh larger than
+        the caller's memory: the bytes of ``mesh.save(out, format)`` (and of
+        ``zemcuda-mesh``) for the same input. The blocks of each layer of chunks along
+        z are welded on the cluster, a tree of tasks a layer, and the caller takes the
+        layers' meshes in z order (two computed ahead of the one being written), drops
+        the vertices that the layer before gave, and writes each layer's new vertices
+        and faces at once; the caller holds about one layer's mesh. The file is written
+        under a temporary name beside `out` and renamed at the end: a failure, a
+        timeout or an interrupt leaves no file and no temporary (and a file at `out` as
+        it was). ``"-"`` writes to standard output. Needs ``compute=True`` and
+        ``keys=False``.
+    format : {"stl", "ascii-stl", "ply", "obj"}, optional
+        The file's format, as for :meth:`zemcuda.Mesh.save` (by default from the
+        extension of `out`).
 
     Returns
     -------
-    Mesh or dask.delayed.Delayed
-        The mesh, or with ``compute=False`` the delayed mesh.
+    Mesh, dask.delayed.Delayed or MeshFile
+        The mesh, or with ``compute=False`` the delayed mesh, or with `out` a
+        :class:`MeshFile` (``path``, ``vertices``, ``faces``: the file's counts).
 
     Raises
     ------
@@ -234,7 +382,11 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
         An array that is not 3-D, has fewer than 2 samples along an axis or chunks of
         unknown size; the errors of :func:`zemcuda.mesh_volume`'s arguments (checked
         before anything is scheduled); a `timeout` with ``compute=False`` or without a
-        distributed client.
+        distributed client; `out` with ``compute=False`` or ``keys=True``; an unknown
+        `format`, or none and an extension of `out` that names none.
+    OSError
+        `out` cannot be written (a missing folder, no permission, a full disk, ...),
+        raised before anything is scheduled when that shows on opening it.
     TimeoutError
         The mesh was not ready after `timeout` seconds.
     MemoryError
@@ -262,8 +414,9 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
     # cell, as a volume of its dtype placed where the array ends.
     _mesher.mesh_volume(np.zeros((2, 2, 2), array.dtype), index_offset=[n - 2 for n in array.shape], **options)
     _check_timeout(compute, timeout)
+    _check_out(out, compute, keys)
     boxes = _boxes([_cuts(c, n - 1) for c, n in zip(array.chunks, array.shape)])
-    name = dask.base.tokenize(array.name, options, keys)
+    name = dask.base.tokenize(array.name, options, keys, out is not None)
 
     axis_pieces = [{b: _pieces(sizes, b[0], b[1] + 1) for b in axis_boxes}
                    for sizes, axis_boxes in zip(array.chunks, boxes)]
@@ -283,11 +436,12 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
         graph[key] = (functools.partial(_mesh_chunk, offset=[c0 for c0, _ in box], keys=block_keys,
                                         options=options), parts.tolist())
 
-    return _result(_welded(add_block, boxes, keys, name, [array]), compute, timeout)
+    return _finish(_welded(add_block, boxes, keys, name, threads, out is not None, [array]), compute, timeout, out,
+                   format)
 
 
 def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iterations=None, threads=None,
-               chunks=64, keys=False, compute=True, timeout=None):
+               chunks=64, keys=False, compute=True, timeout=None, out=None, format=None):
     """Meshes the level set ``field == level`` of a built-in field on the cluster.
 
     The field's ``resolution``^3 cells are cut into blocks of `chunks` cells, each meshed
@@ -306,20 +460,21 @@ def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iter
         Cells per block: one size for every axis, one per axis (the last block along an
         axis takes what is left), or each axis's block sizes in order, summing to
         `resolution`.
-    keys, compute, timeout
-        As for :func:`mesh_volume`.
+    keys, compute, timeout, out, format
+        As for :func:`mesh_volume`: with `out` the file holds the bytes of
+        ``zemcuda.mesh_field(name, ...).save(out, format)``.
 
     Returns
     -------
-    Mesh or dask.delayed.Delayed
+    Mesh, dask.delayed.Delayed or MeshFile
 
     Raises
     ------
     ValueError, TypeError
         The errors of :func:`zemcuda.mesh_field`'s arguments (checked before anything is
         scheduled); chunks that are not positive integers, or block sizes that do not sum
-        to `resolution`; a `timeout` as for :func:`mesh_volume`.
-    TimeoutError, MemoryError
+        to `resolution`; `timeout`, `out` and `format` as for :func:`mesh_volume`.
+    OSError, TimeoutError, MemoryError
         As for :func:`mesh_volume`.
 
     Examples
@@ -332,15 +487,16 @@ def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iter
     # Every argument checked here as every block's task will check it, on one cell.
     _mesher.mesh_field(name, cells=(0, 0, 0, 1, 1, 1), **options)
     _check_timeout(compute, timeout)
+    _check_out(out, compute, keys)
     per_axis = _mesher._integer(resolution, "resolution")
     boxes = _boxes([_cuts(sizes, per_axis) for sizes in _block_sizes(chunks, per_axis)])
-    token = dask.base.tokenize(name, options, keys, boxes)
+    token = dask.base.tokenize(name, options, keys, boxes, out is not None)
 
     def add_block(graph, key, box, block_keys):
         cells = tuple(c0 for c0, _ in box) + tuple(c1 for _, c1 in box)
         graph[key] = (functools.partial(_mesh_field_block, name, cells, block_keys, options),)
 
-    return _result(_welded(add_block, boxes, keys, token), compute, timeout)
+    return _finish(_welded(add_block, boxes, keys, token, threads, out is not None), compute, timeout, out, format)
 
 
 def _block_sizes(chunks, cells):

@@ -110,6 +110,49 @@ TEST(Chunks, WeldIntoTheWholeMesh) {
                         "function, kernels");
 }
 
+// The weld on several threads against the weld on one, on a gyroid large enough for a
+// weld to cut its work into several shares (about 540,000 vertices): for cuts along each
+// axis, uneven ones and a slab one cell thick among them, the tree of all blocks and the
+// pair of the first two, on thread counts that cut the keys and cells at different
+// places, are bit for bit the one-thread weld, and the one-thread tree is the whole mesh.
+TEST(Chunks, ThreadedWeldIsTheSerialWeld) {
+  const gyroid_field f{2.0f, 0.1f};
+  const mesh_grid g = default_grid(f, 64);
+  mesh_options keyed;
+  keyed.keys = true;
+  indexed_mesh whole;
+  ASSERT_EQ(mesh_function(f, g, whole, keyed), mesh_ok);
+  ASSERT_GT(whole.vertex_count(), 8 * 65536);
+  const std::vector<std::int64_t> cuts[][3] = {
+      {{0, 31, 64}, {0, 64}, {0, 64}},
+      {{0, 64}, {0, 21, 64}, {0, 64}},
+      {{0, 64}, {0, 64}, {0, 40, 41, 64}},
+      {{0, 9, 64}, {0, 50, 64}, {0, 33, 64}},
+  };
+  for (const auto& cut : cuts) {
+    const std::vector<cell_box> boxes = boxes_of(cut);
+    std::vector<indexed_mesh> parts(boxes.size());
+    std::vector<const indexed_mesh*> order;
+    for (std::size_t p = 0; p < boxes.size(); ++p) {
+      mesh_options o = keyed;
+      o.cells = boxes[p];
+      ASSERT_EQ(mesh_function(f, g, parts[p], o), mesh_ok);
+      order.push_back(&parts[p]);
+    }
+    indexed_mesh serial_tree, serial_pair;
+    ASSERT_EQ(weld_meshes(order.data(), order.size(), serial_tree, 1), mesh_ok);
+    EXPECT_TRUE(same_mesh(serial_tree, whole)) << boxes.size() << " blocks";
+    ASSERT_EQ(weld_meshes(parts[0], parts[1], serial_pair, 1), mesh_ok);
+    for (int threads : {2, 3, 8}) {
+      indexed_mesh tree = stale_mesh(), pair = stale_mesh();
+      ASSERT_EQ(weld_meshes(order.data(), order.size(), tree, threads), mesh_ok);
+      EXPECT_TRUE(same_mesh(tree, serial_tree)) << boxes.size() << " blocks, " << threads << " threads";
+      ASSERT_EQ(weld_meshes(parts[0], parts[1], pair, threads), mesh_ok);
+      EXPECT_TRUE(same_mesh(pair, serial_pair)) << boxes.size() << " blocks, a pair, " << threads << " threads";
+    }
+  }
+}
+
 // A chunk handed over as an array of only its box's samples, with its index offset in the
 // lattice, gives the chunk the whole volume gives for the same cells.
 TEST(Chunks, AnArrayOfTheBoxAloneAtItsOffset) {
@@ -144,7 +187,8 @@ TEST(Chunks, KeysCarryTheirEdge) {
   EXPECT_LT(lattice_key(1048575, 1048575, 1, 28), lattice_key(0, 0, 2, 0));
 }
 
-// Meshes that cannot be welded: no keys, keys out of order, one key at two positions.
+// Meshes that cannot be welded: no keys, keys out of order, triangles out of cell order,
+// a triangle naming a vertex it does not have, one key at two positions.
 TEST(Chunks, WeldRefusesWhatIsNotAChunk) {
   const lumpy_volume v;
   mesh_options o;
@@ -153,10 +197,12 @@ TEST(Chunks, WeldRefusesWhatIsNotAChunk) {
   ASSERT_EQ(mesh_volume_host(v.view(), v.placement, a, o), mesh_ok);
   o.keys = false;
   ASSERT_EQ(mesh_volume_host(v.view(), v.placement, b, o), mesh_ok);
-  indexed_mesh unordered = a, moved = a;
+  indexed_mesh unordered = a, shuffled = a, outside = a, moved = a;
   std::swap(unordered.keys[3], unordered.keys[4]);
+  std::swap(shuffled.triangles.front(), shuffled.triangles.back());
+  outside.triangles[7][1] = std::int32_t(outside.vertices.size());
   moved.vertices[10].x += 1.0f;
-  for (const indexed_mesh* bad : {&b, &unordered}) {
+  for (const indexed_mesh* bad : {&b, &unordered, &shuffled, &outside}) {
     indexed_mesh out = stale_mesh();
     EXPECT_EQ(weld_meshes(a, *bad, out), mesh_bad_input);
     EXPECT_TRUE(out.vertices.empty() && out.triangles.empty() && out.keys.empty());
