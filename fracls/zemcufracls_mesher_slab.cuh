@@ -248,10 +248,45 @@ ZEMCU_HOSTDEVICE inline unsigned signs_of_mask(std::uint64_t m) { return unsigne
 // (rounding is monotone), which spares the count pass the means of most cells.
 constexpr float corner_test_limit = 1.0e30f;
 
+// Adds to `below` the values of r[0 .. n - 1] below iso and to `bounded` those within
+// corner_test_limit (NaN is neither): branch-free, so that it vectorises.
+ZEMCU_HOSTDEVICE inline void count_run_sides(const float* r, std::int64_t n, float iso, int& below, int& bounded) {
+  int b = 0, w = 0;
+  for (std::int64_t q = 0; q < n; ++q) {
+    const float x = r[q];
+    b += int(x < iso);
+    w += int(x <= corner_test_limit) & int(x >= -corner_test_limit);
+  }
+  below += b, bounded += w;
+}
+
+// True when the corners of the cells of the n owners from `begin` on, in corner planes
+// b and t, all lie on one side of iso and within corner_test_limit: the planes' runs
+// from begin and begin + row, one value past each (the cells' far corners).
+ZEMCU_HOSTDEVICE inline bool corner_runs_one_side(const float* b, const float* t, std::int64_t begin, std::int64_t n,
+                                                  std::int64_t row, float iso) {
+  int below = 0, bounded = 0;
+  count_run_sides(b + begin, n + 1, iso, below, bounded);
+  count_run_sides(b + begin + row, n + 1, iso, below, bounded);
+  count_run_sides(t + begin, n + 1, iso, below, bounded);
+  count_run_sides(t + begin + row, n + 1, iso, below, bounded);
+  const int total = int(4 * (n + 1));
+  return (below == 0 || below == total) && bounded == total;
+}
+
 // Count pass of chunk c: every owner's mask, and the chunk's vertices and triangles.
 ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   std::int32_t vertices = 0, triangles = 0;
   const std::int64_t begin = c * chunk_owners, end = chunk_end(c, v.owners()), row = v.row();
+  // A volume's chunk whose corners all lie on one side is decided from its corner runs
+  // alone, before any cell is looked at (see below for why it writes nothing): its cells
+  // have their means there too, and an owner at i = nx has no points but its own corners
+  // in the two planes and the x face between them.
+  if (v.means_of_corners && v.has_layer() && end <= v.ny * row &&
+      corner_runs_one_side(v.corner_bottom, v.corner_top, begin, end - begin, row, v.iso)) {
+    v.chunk_counts[2 * c] = v.chunk_counts[2 * c + 1] = 0;
+    return;
+  }
   // First, branch-free so that it vectorises, which cells lie on one side: everything an
   // owner holds lies in its cell, so such an owner has no vertex either. Most cells are
   // such. Owners on the last row and column read past their cell here (the arrays have
@@ -268,7 +303,7 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
         int below = 0, bounded = 0;
         for (float x : f) {
           below += x < iso;
-          bounded += x <= corner_test_limit && x >= -corner_test_limit;
+          bounded += int(x <= corner_test_limit) & int(x >= -corner_test_limit);
         }
         one_side[q] = (below == 0 || below == 8) && bounded == 8;
       }
