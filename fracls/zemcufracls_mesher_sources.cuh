@@ -175,15 +175,30 @@ struct volume_gather_work {
       for (std::int64_t i = 0; i < row; ++i) w[i] = load(p + i * stride_x);
       return;
     }
+    // Runs of samples next to each other in the host's byte order, the usual case, are
+    // read with a stride the compiler knows.
+    if (stride_z == std::int64_t(sizeof(T)) && (!swapped || sizeof(T) == 1)) {
+      gather_tile<true>(c);
+    } else {
+      gather_tile<false>(c);
+    }
+  }
+
+  template <bool Packed>
+  ZEMCU_HOSTDEVICE void gather_tile(std::int64_t c) const {
+    const std::int64_t row = nx + 1, plane = owners(), step_z = Packed ? std::int64_t(sizeof(T)) : stride_z;
     const std::int64_t i0 = (c % tiles_x()) * tile, j0 = (c / tiles_x()) * tile;
     const std::int64_t ni = i0 + tile < row ? tile : row - i0, j1 = j0 + tile < ny + 1 ? j0 + tile : ny + 1;
     float block[tile][tile];  // [i - i0][k - k0]
     for (std::int64_t j = j0; j < j1; ++j)
       for (std::int64_t k0 = 0; k0 < planes; k0 += tile) {
         const std::int64_t nk = k0 + tile < planes ? tile : planes - k0;
-        const unsigned char* p = base + i0 * stride_x + j * stride_y + k0 * stride_z;
+        const unsigned char* p = base + i0 * stride_x + j * stride_y + k0 * step_z;
         for (std::int64_t a = 0; a < ni; ++a, p += stride_x)
-          for (std::int64_t b = 0; b < nk; ++b) block[a][b] = load(p + b * stride_z);
+          for (std::int64_t b = 0; b < nk; ++b) {
+            const float x = Packed ? sample_as_float<T>(p + b * step_z, false) : load(p + b * step_z);
+            block[a][b] = Packed && negate ? -x : x;
+          }
         float* w = rows + k0 * plane + j * row + i0;
         for (std::int64_t b = 0; b < nk; ++b, w += plane)
           for (std::int64_t a = 0; a < ni; ++a) w[a] = block[a][b];
