@@ -194,11 +194,20 @@ struct volume_gather_work {
       for (std::int64_t k0 = 0; k0 < planes; k0 += tile) {
         const std::int64_t nk = k0 + tile < planes ? tile : planes - k0;
         const unsigned char* p = base + i0 * stride_x + j * stride_y + k0 * step_z;
-        for (std::int64_t a = 0; a < ni; ++a, p += stride_x)
+        for (std::int64_t a = 0; a < ni; ++a, p += stride_x) {
+#if !defined(__CUDA_ARCH__)
+          // The tile's columns lie a page or more apart: without a request ahead, every
+          // run waits for memory in turn.
+          if (j + 1 < j1) {
+            __builtin_prefetch(p + stride_y);
+            __builtin_prefetch(p + stride_y + (nk - 1) * step_z);
+          }
+#endif
           for (std::int64_t b = 0; b < nk; ++b) {
             const float x = Packed ? sample_as_float<T>(p + b * step_z, false) : load(p + b * step_z);
             block[a][b] = Packed && negate ? -x : x;
           }
+        }
         float* w = rows + k0 * plane + j * row + i0;
         for (std::int64_t b = 0; b < nk; ++b, w += plane)
           for (std::int64_t a = 0; a < ni; ++a) w[a] = block[a][b];
