@@ -191,6 +191,9 @@ struct derived_tables {
   unsigned char case_edges[16][6];
   unsigned char tet_points[24][4];
   short tet_triangle_refs[24][16][6];
+  // The cell points of tetrahedra 4 f .. 4 f + 3 (those around face f), as bits: where a
+  // cell's signs agree on them, the four have no triangle.
+  std::uint32_t face_tet_points[6];
   // The owner edge mask of a cell's negative bits n is linear in n (each edge's bit is
   // the exclusive or of its ends'): the masks of its low byte and of its high 7 bits.
   std::uint32_t mask_of_low_signs[256];
@@ -203,7 +206,10 @@ ZEMCU_HOSTDEVICE constexpr derived_tables derive_tables() {
     for (int e = 0; e < 6; ++e)
       t.tet_edge_ref[k][e] = short(cell_edge_ref(mtcube::tet_vertex_of(k, tet_edge_end(e, 0)),
                                                  mtcube::tet_vertex_of(k, tet_edge_end(e, 1))));
-    for (int j = 0; j < 4; ++j) t.tet_points[k][j] = static_cast<unsigned char>(mtcube::tet_vertex_of(k, j));
+    for (int j = 0; j < 4; ++j) {
+      t.tet_points[k][j] = static_cast<unsigned char>(mtcube::tet_vertex_of(k, j));
+      t.face_tet_points[k / 4] |= std::uint32_t(1) << t.tet_points[k][j];
+    }
     for (int b = 0; b < 16; ++b)
       for (int c = 0; c < 3 * tet_case_count[b]; ++c) t.tet_triangle_refs[k][b][c] = t.tet_edge_ref[k][tet_case_edges[b][c]];
   }
@@ -281,12 +287,16 @@ template <class Visit>
 ZEMCU_HOSTDEVICE void for_each_cell_triangle(unsigned negative, Visit visit) {
   if (cell_uniform(negative)) return;
   const derived_tables& tab = tables();
-  for (int k = 0; k < 24; ++k) {
-    const unsigned char* p = tab.tet_points[k];
-    const unsigned bits = (negative >> p[0] & 1u) | (negative >> p[1] & 1u) << 1 | (negative >> p[2] & 1u) << 2 |
-                          (negative >> p[3] & 1u) << 3;
-    const short* r = tab.tet_triangle_refs[k][bits];
-    for (int t = 0, n = tab.case_count[bits]; t < n; ++t, r += 3) visit(r[0], r[1], r[2]);
+  for (int f = 0; f < 6; ++f) {
+    const std::uint32_t around = negative & tab.face_tet_points[f];
+    if (around == 0 || around == tab.face_tet_points[f]) continue;
+    for (int k = 4 * f; k < 4 * f + 4; ++k) {
+      const unsigned char* p = tab.tet_points[k];
+      const unsigned bits = (negative >> p[0] & 1u) | (negative >> p[1] & 1u) << 1 | (negative >> p[2] & 1u) << 2 |
+                            (negative >> p[3] & 1u) << 3;
+      const short* r = tab.tet_triangle_refs[k][bits];
+      for (int t = 0, n = tab.case_count[bits]; t < n; ++t, r += 3) visit(r[0], r[1], r[2]);
+    }
   }
 }
 
