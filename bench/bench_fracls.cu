@@ -25,6 +25,10 @@
 #include "hostrt/hostrt_control.hpp"
 #endif
 
+#if defined(ZEMCU_BACKEND_HOST)
+#include "hostrt/hostrt_control.hpp"
+#endif
+
 namespace {
 
 using namespace zemcuda::fractallevelset;
@@ -236,6 +240,54 @@ BENCHMARK(BM_MeshSphereVolume)->Args({256, 0})->Args({512, 0})->Unit(benchmark::
 
 void BM_MeshGyroidVolume(benchmark::State& state) { mesh_sampled(state, gyroid_field{}, false); }
 BENCHMARK(BM_MeshGyroidVolume)->Args({256, 0})->Args({256, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The volume passes by memory layout, thread count and slab size: a C-ordered volume
+// (the gather transposes it) or its Fortran-ordered copy (the gather copies rows),
+// state.range(1) 0 or 1; on state.range(2) threads of the stand-in (0: all); slabs of
+// state.range(3) lattice columns (0: the default).
+template <class F>
+void mesh_layout(benchmark::State& state, const F& f) {
+  const int n = int(state.range(0));
+  const std::vector<float>& samples = sampled_volume(f, n);
+  std::vector<float> fortran;
+  volume_view view = view_of(samples, n);
+  if (state.range(1) == 1) {
+    const std::size_t m = std::size_t(n + 1);
+    fortran.resize(samples.size());
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t k = 0; k < m; ++k) fortran[(k * m + j) * m + i] = samples[(i * m + j) * m + k];
+    view = fortran_order_view(fortran.data(), sample_type::float32, n + 1, n + 1, n + 1);
+  }
+#if defined(ZEMCU_BACKEND_HOST)
+  zemcuda::hostrt::set_worker_limit(int(state.range(2)));
+#endif
+  mesh_options o;
+  o.slab_columns = state.range(3);
+  indexed_mesh m;
+  for (auto _ : state)
+    if (mesh_volume(view, lattice_for(f, n), m, o) != mesh_ok) state.SkipWithError("mesh_volume failed");
+#if defined(ZEMCU_BACKEND_HOST)
+  zemcuda::hostrt::set_worker_limit(0);
+#endif
+  report_mesh(state, n, m);
+}
+
+void BM_MeshSphereVolumeLayout(benchmark::State& state) { mesh_layout(state, sphere_field{}); }
+BENCHMARK(BM_MeshSphereVolumeLayout)
+    ->ArgNames({"n", "fortran", "threads", "slab"})
+    ->ArgsProduct({{512}, {0, 1}, {1, 0}, {0}})
+    ->Args({512, 0, 0, 1 << 18})
+    ->Args({512, 0, 0, 1 << 20})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_MeshGyroidVolumeLayout(benchmark::State& state) { mesh_layout(state, gyroid_field{}); }
+BENCHMARK(BM_MeshGyroidVolumeLayout)
+    ->ArgNames({"n", "fortran", "threads", "slab"})
+    ->ArgsProduct({{256}, {0, 1}, {1, 0}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_MeshSphereVolumeHostPath(benchmark::State& state) { mesh_sampled(state, sphere_field{}, true); }
 BENCHMARK(BM_MeshSphereVolumeHostPath)->Args({256, 0})->Unit(benchmark::kMillisecond)->UseRealTime();

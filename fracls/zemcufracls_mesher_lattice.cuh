@@ -164,6 +164,18 @@ ZEMCU_HOSTDEVICE constexpr int tet_edge_end(int edge, int end) {
   return end == 0 ? (edge < 3 ? 0 : edge < 5 ? 1 : 2) : (edge < 3 ? edge + 1 : edge == 5 ? 3 : edge - 1);
 }
 
+// Triangles of one tetrahedron whose vertex v is negative when bit v of the index is
+// set: their count (0 to 2) and 3 edge numbers per triangle, the corners in winding
+// order. These are mt_find_triangles' cases with the first two corners exchanged when
+// vertex 0 is non-negative, tabulated by the 16 sign patterns (no value is at 0, so only
+// the cases a to g occur).
+constexpr unsigned char tet_case_count[16] = {0, 1, 1, 2, 1, 2, 2, 1, 1, 2, 2, 1, 2, 1, 1, 0};
+constexpr unsigned char tet_case_edges[16][6] = {
+    {0, 0, 0, 0, 0, 0}, {0, 1, 2, 0, 0, 0}, {3, 0, 4, 0, 0, 0}, {1, 2, 4, 3, 1, 4},
+    {1, 3, 5, 0, 0, 0}, {2, 0, 5, 0, 3, 5}, {1, 0, 4, 1, 4, 5}, {2, 4, 5, 0, 0, 0},
+    {4, 2, 5, 0, 0, 0}, {0, 1, 4, 4, 1, 5}, {0, 2, 5, 3, 0, 5}, {3, 1, 5, 0, 0, 0},
+    {2, 1, 4, 1, 3, 4}, {0, 3, 4, 0, 0, 0}, {1, 0, 2, 0, 0, 0}, {0, 0, 0, 0, 0, 0}};
+
 // The tables the mesher's passes read, derived from edge_table and mtcube's tetrahedra.
 struct derived_tables {
   edge_points edges[edge_count];  // edge_table
@@ -173,14 +185,38 @@ struct derived_tables {
   unsigned char edge_cell_point[edge_count][2];
   // The edges an owner has, by (has a cell along x) | (along y) << 1 | (has a layer) << 2.
   std::uint32_t edges_present[8];
+  // tet_case_count and tet_case_edges; the cell points of tetrahedron k's vertices, and
+  // its triangles for each sign pattern of them as tet_edge_ref of their corners.
+  unsigned char case_count[16];
+  unsigned char case_edges[16][6];
+  unsigned char tet_points[24][4];
+  short tet_triangle_refs[24][16][6];
+  // The cell points of tetrahedra 4 f .. 4 f + 3 (those around face f), as bits: where a
+  // cell's signs agree on them, the four have no triangle.
+  std::uint32_t face_tet_points[6];
+  // The owner edge mask of a cell's negative bits n is linear in n (each edge's bit is
+  // the exclusive or of its ends'): the masks of its low byte and of its high 7 bits.
+  std::uint32_t mask_of_low_signs[256];
+  std::uint32_t mask_of_high_signs[128];
 };
 
 ZEMCU_HOSTDEVICE constexpr derived_tables derive_tables() {
   derived_tables t{};
-  for (int k = 0; k < 24; ++k)
+  for (int k = 0; k < 24; ++k) {
     for (int e = 0; e < 6; ++e)
       t.tet_edge_ref[k][e] = short(cell_edge_ref(mtcube::tet_vertex_of(k, tet_edge_end(e, 0)),
                                                  mtcube::tet_vertex_of(k, tet_edge_end(e, 1))));
+    for (int j = 0; j < 4; ++j) {
+      t.tet_points[k][j] = static_cast<unsigned char>(mtcube::tet_vertex_of(k, j));
+      t.face_tet_points[k / 4] |= std::uint32_t(1) << t.tet_points[k][j];
+    }
+    for (int b = 0; b < 16; ++b)
+      for (int c = 0; c < 3 * tet_case_count[b]; ++c) t.tet_triangle_refs[k][b][c] = t.tet_edge_ref[k][tet_case_edges[b][c]];
+  }
+  for (int b = 0; b < 16; ++b) {
+    t.case_count[b] = tet_case_count[b];
+    for (int c = 0; c < 6; ++c) t.case_edges[b][c] = tet_case_edges[b][c];
+  }
   for (int e = 0; e < edge_count; ++e) {
     const edge_points& d = edge_table.e[e];
     t.edges[e] = d;
@@ -191,6 +227,12 @@ ZEMCU_HOSTDEVICE constexpr derived_tables derive_tables() {
       if ((!along_x || (w & 1)) && (!along_y || (w & 2)) && (!in_layer || (w & 4)))
         t.edges_present[w] |= std::uint32_t(1) << e;
   }
+  for (unsigned n = 0; n < 256; ++n)
+    for (int e = 0; e < edge_count; ++e) {
+      const unsigned a = t.edge_cell_point[e][0], b = t.edge_cell_point[e][1], high = n << 8;
+      t.mask_of_low_signs[n] |= std::uint32_t((n >> a ^ n >> b) & 1u) << e;
+      if (n < 128) t.mask_of_high_signs[n] |= std::uint32_t((high >> a ^ high >> b) & 1u) << e;
+    }
   return t;
 }
 
@@ -214,28 +256,19 @@ ZEMCU_HOSTDEVICE inline const derived_tables& tables() {
   return t;
 }
 
-// Triangles of one tetrahedron whose vertex v is negative when bit v of negative_bits is
-// set: returns the count (0 to 2) and points `edges` at 3 edge numbers per triangle, the
-// corners in winding order. These are mt_find_triangles' cases with the first two corners
-// exchanged when vertex 0 is non-negative, tabulated by the 16 sign patterns (no value
-// is at 0, so only the cases a to g occur).
-ZEMCU_HOSTDEVICE inline int tet_case(unsigned negative_bits, const unsigned char*& edges) {
-  static constexpr unsigned char count[16] = {0, 1, 1, 2, 1, 2, 2, 1, 1, 2, 2, 1, 2, 1, 1, 0};
-  static constexpr unsigned char corners[16][6] = {
-      {0, 0, 0, 0, 0, 0}, {0, 1, 2, 0, 0, 0}, {3, 0, 4, 0, 0, 0}, {1, 2, 4, 3, 1, 4},
-      {1, 3, 5, 0, 0, 0}, {2, 0, 5, 0, 3, 5}, {1, 0, 4, 1, 4, 5}, {2, 4, 5, 0, 0, 0},
-      {4, 2, 5, 0, 0, 0}, {0, 1, 4, 4, 1, 5}, {0, 2, 5, 3, 0, 5}, {3, 1, 5, 0, 0, 0},
-      {2, 1, 4, 1, 3, 4}, {0, 3, 4, 0, 0, 0}, {1, 0, 2, 0, 0, 0}, {0, 0, 0, 0, 0, 0}};
-  const unsigned k = negative_bits & 15u;
-  edges = corners[k];
-  return count[k];
-}
-
 // The negative bits of a cell's 15 values (bit p set when value p < iso).
 ZEMCU_HOSTDEVICE inline unsigned cell_negative_bits(const float* v, float iso) {
   unsigned negative = 0;
   for (int p = 0; p < 15; ++p) negative |= unsigned(v[p] < iso) << p;
   return negative;
+}
+
+// The triangles of one tetrahedron's sign pattern negative_bits (see tet_case_count):
+// returns their count and points `edges` at their edge numbers.
+ZEMCU_HOSTDEVICE inline int tet_case(unsigned negative_bits, const unsigned char*& edges) {
+  const unsigned k = negative_bits & 15u;
+  edges = tables().case_edges[k];
+  return tables().case_count[k];
 }
 
 // True when the cell has no triangle: all 15 values on one side.
@@ -245,10 +278,7 @@ ZEMCU_HOSTDEVICE inline bool cell_uniform(unsigned negative) { return negative =
 // negative bits: the edges whose ends lie on two sides.
 ZEMCU_HOSTDEVICE inline std::uint32_t cell_owner_mask(unsigned negative) {
   const derived_tables& t = tables();
-  std::uint32_t m = 0;
-  for (int e = 0; e < edge_count; ++e)
-    m |= ((negative >> t.edge_cell_point[e][0] ^ negative >> t.edge_cell_point[e][1]) & 1u) << e;
-  return m;
+  return t.mask_of_low_signs[negative & 0xFFu] ^ t.mask_of_high_signs[negative >> 8 & 0x7Fu];
 }
 
 // Calls visit(r0, r1, r2) with the edge references of every triangle of a cell, cell
@@ -257,14 +287,15 @@ template <class Visit>
 ZEMCU_HOSTDEVICE void for_each_cell_triangle(unsigned negative, Visit visit) {
   if (cell_uniform(negative)) return;
   const derived_tables& tab = tables();
-  for (int k = 0; k < 24; ++k) {
-    unsigned bits = 0;
-    for (int j = 0; j < 4; ++j) bits |= (negative >> mtcube::tet_vertex(k, j) & 1u) << j;
-    const unsigned char* edges;
-    const int n = tet_case(bits, edges);
-    for (int t = 0; t < n; ++t) {
-      const unsigned char* e = edges + 3 * t;
-      visit(tab.tet_edge_ref[k][e[0]], tab.tet_edge_ref[k][e[1]], tab.tet_edge_ref[k][e[2]]);
+  for (int f = 0; f < 6; ++f) {
+    const std::uint32_t around = negative & tab.face_tet_points[f];
+    if (around == 0 || around == tab.face_tet_points[f]) continue;
+    for (int k = 4 * f; k < 4 * f + 4; ++k) {
+      const unsigned char* p = tab.tet_points[k];
+      const unsigned bits = (negative >> p[0] & 1u) | (negative >> p[1] & 1u) << 1 | (negative >> p[2] & 1u) << 2 |
+                            (negative >> p[3] & 1u) << 3;
+      const short* r = tab.tet_triangle_refs[k][bits];
+      for (int t = 0, n = tab.case_count[bits]; t < n; ++t, r += 3) visit(r[0], r[1], r[2]);
     }
   }
 }

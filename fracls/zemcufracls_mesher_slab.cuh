@@ -75,11 +75,45 @@ struct axis_coordinates {
     const float xa = at(ma);
     if (ma == mb) return xa;
     const float xb = at(mb);
+    return along_within(ma, mb, xa, xb, margin_low(xa, xb), margin_high(xa, xb), t);
+  }
+  // along() with the ends' coordinates xa, xb and its bounds lo, hi already at hand.
+  ZEMCU_HOSTDEVICE float along_within(std::int64_t ma, std::int64_t mb, float xa, float xb, float lo, float hi,
+                                      float t) const {
     const std::int64_t ga = first + ma;
     const float x = lattice ? origin + spacing * (float(ga) * 0.5f + float(mb - ma) * 0.5f * t) : xa + (xb - xa) * t;
-    const float lo = ulps_from(xa < xb ? xa : xb, vertex_margin_ulps);
-    const float hi = ulps_from(xa < xb ? xb : xa, -vertex_margin_ulps);
     return x < lo ? lo : x > hi ? hi : x;
+  }
+  ZEMCU_HOSTDEVICE static float margin_low(float xa, float xb) {
+    return ulps_from(xa < xb ? xa : xb, vertex_margin_ulps);
+  }
+  ZEMCU_HOSTDEVICE static float margin_high(float xa, float xb) {
+    return ulps_from(xa < xb ? xb : xa, -vertex_margin_ulps);
+  }
+};
+
+// What one axis's along() needs around an owner's corner at half index m: the
+// coordinates at m, m + 1 and m + 2, and the bounds for each pair of them, pair (a, b)
+// at a + b - 1.
+struct axis_span {
+  std::int64_t m = 0;
+  float x[3] = {0.0f, 0.0f, 0.0f};
+  float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
+
+  ZEMCU_HOSTDEVICE axis_span() = default;
+  ZEMCU_HOSTDEVICE axis_span(const axis_coordinates& a, std::int64_t m0) : m(m0) {
+    for (int d = 0; d < 3; ++d) x[d] = a.at(m0 + d);
+    for (int p = 0; p < 3; ++p) {
+      const int da = p == 2 ? 1 : 0, db = p == 0 ? 1 : 2;
+      lo[p] = axis_coordinates::margin_low(x[da], x[db]);
+      hi[p] = axis_coordinates::margin_high(x[da], x[db]);
+    }
+  }
+  // a.along(m + da, m + db, t), a being the axis the span was made from.
+  ZEMCU_HOSTDEVICE float along(const axis_coordinates& a, int da, int db, float t) const {
+    if (da == db) return x[da];
+    const int p = da + db - 1;
+    return a.along_within(m + da, m + db, x[da], x[db], lo[p], hi[p], t);
   }
 };
 
@@ -248,10 +282,45 @@ ZEMCU_HOSTDEVICE inline unsigned signs_of_mask(std::uint64_t m) { return unsigne
 // (rounding is monotone), which spares the count pass the means of most cells.
 constexpr float corner_test_limit = 1.0e30f;
 
+// Adds to `below` the values of r[0 .. n - 1] below iso and to `bounded` those within
+// corner_test_limit (NaN is neither): branch-free, so that it vectorises.
+ZEMCU_HOSTDEVICE inline void count_run_sides(const float* r, std::int64_t n, float iso, int& below, int& bounded) {
+  int b = 0, w = 0;
+  for (std::int64_t q = 0; q < n; ++q) {
+    const float x = r[q];
+    b += int(x < iso);
+    w += int(x <= corner_test_limit) & int(x >= -corner_test_limit);
+  }
+  below += b, bounded += w;
+}
+
+// True when the corners of the cells of the n owners from `begin` on, in corner planes
+// b and t, all lie on one side of iso and within corner_test_limit: the planes' runs
+// from begin and begin + row, one value past each (the cells' far corners).
+ZEMCU_HOSTDEVICE inline bool corner_runs_one_side(const float* b, const float* t, std::int64_t begin, std::int64_t n,
+                                                  std::int64_t row, float iso) {
+  int below = 0, bounded = 0;
+  count_run_sides(b + begin, n + 1, iso, below, bounded);
+  count_run_sides(b + begin + row, n + 1, iso, below, bounded);
+  count_run_sides(t + begin, n + 1, iso, below, bounded);
+  count_run_sides(t + begin + row, n + 1, iso, below, bounded);
+  const int total = int(4 * (n + 1));
+  return (below == 0 || below == total) && bounded == total;
+}
+
 // Count pass of chunk c: every owner's mask, and the chunk's vertices and triangles.
 ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   std::int32_t vertices = 0, triangles = 0;
   const std::int64_t begin = c * chunk_owners, end = chunk_end(c, v.owners()), row = v.row();
+  // A volume's chunk whose corners all lie on one side is decided from its corner runs
+  // alone, before any cell is looked at (see below for why it writes nothing): its cells
+  // have their means there too, and an owner at i = nx has no points but its own corners
+  // in the two planes and the x face between them.
+  if (v.means_of_corners && v.has_layer() && end <= v.ny * row &&
+      corner_runs_one_side(v.corner_bottom, v.corner_top, begin, end - begin, row, v.iso)) {
+    v.chunk_counts[2 * c] = v.chunk_counts[2 * c + 1] = 0;
+    return;
+  }
   // First, branch-free so that it vectorises, which cells lie on one side: everything an
   // owner holds lies in its cell, so such an owner has no vertex either. Most cells are
   // such. Owners on the last row and column read past their cell here (the arrays have
@@ -268,7 +337,7 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
         int below = 0, bounded = 0;
         for (float x : f) {
           below += x < iso;
-          bounded += x <= corner_test_limit && x >= -corner_test_limit;
+          bounded += int(x <= corner_test_limit) & int(x >= -corner_test_limit);
         }
         one_side[q] = (below == 0 || below == 8) && bounded == 8;
       }
@@ -325,35 +394,56 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   v.chunk_counts[2 * c + 1] = triangles;
 }
 
-// The position of the vertex of edge e at owner o (i, j): t from the edge's lower end,
-// the midpoint where t is not a number in [0, 1] (a NaN or infinite end).
-ZEMCU_HOSTDEVICE inline cuvec3f vertex_position(const slab_view& v, std::int64_t o, std::int64_t i, std::int64_t j,
-                                                int e) {
-  const edge_points d = tables().edges[e];
-  const float fa = v.point_value(o, d.a), fb = v.point_value(o, d.b);
-  float t = (v.iso - fa) / (fb - fa);
-  if (!(t >= 0.0f && t <= 1.0f)) t = 0.5f;
-  // The first step numbers plane 0 as the top of layer -1.
-  const std::int64_t kz = 2 * v.layer;
-  return cuvec3f(v.ax.along(2 * i + d.a.x, 2 * i + d.b.x, t), v.ay.along(2 * j + d.a.y, 2 * j + d.b.y, t),
-                 v.az.along(kz + d.a.z, kz + d.b.z, t));
+// The t of edge e's vertex from the values fa and fb at its lower and upper end: the
+// midpoint where t is not a number in [0, 1] (a NaN or infinite end).
+ZEMCU_HOSTDEVICE inline float vertex_fraction(float iso, float fa, float fb) {
+  const float t = (iso - fa) / (fb - fa);
+  return t >= 0.0f && t <= 1.0f ? t : 0.5f;
+}
+
+// The cell points at the ends of the edges of mask m, as bits.
+ZEMCU_HOSTDEVICE inline std::uint32_t points_of_edges(std::uint32_t m) {
+  std::uint32_t points = 0;
+  for (; m; m &= m - 1) {
+    const int e = lowest_bit(m);
+    points |= 1u << tables().edge_cell_point[e][0] | 1u << tables().edge_cell_point[e][1];
+  }
+  return points;
 }
 
 // Vertex fill of chunk c: each owner's first vertex number and its vertices' positions
 // (and keys). Most chunks hold no vertex and are left at once: an owner's first vertex
-// number is read only through an edge of its mask that holds a vertex.
+// number is read only through an edge of its mask that holds a vertex. Each point's value
+// is computed once per owner, and each axis's coordinates once per owner (x), row (y)
+// or chunk (z).
 ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_t c) {
   if (v.chunk_counts[2 * c] == 0) return;
+  const derived_tables& tab = tables();
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
+  // The first step numbers plane 0 as the top of layer -1.
+  const axis_span sz(v.az, 2 * v.layer);
+  axis_span sy(v.ay, 2 * (begin / v.row()));
   owner_cursor at(begin, v.nx);
   for (std::int64_t o = begin; o < end; ++o, at.next()) {
     v.first[o] = next;
-    for (std::uint64_t m = v.mask[o] & edge_bits; m; m &= m - 1) {
-      const int e = lowest_bit(m);
+    const std::uint32_t m = std::uint32_t(v.mask[o] & edge_bits);
+    if (m == 0) continue;
+    if (sy.m != 2 * at.j) sy = axis_span(v.ay, 2 * at.j);
+    const axis_span sx(v.ax, 2 * at.i);
+    float f[15];
+    for (std::uint32_t points = points_of_edges(m); points; points &= points - 1) {
+      const int p = lowest_bit(points);
+      f[p] = v.point_value(o, cell_point_offset(p));
+    }
+    for (std::uint32_t rest = m; rest; rest &= rest - 1) {
+      const int e = lowest_bit(rest);
+      const edge_points d = tab.edges[e];
+      const float t = vertex_fraction(v.iso, f[tab.edge_cell_point[e][0]], f[tab.edge_cell_point[e][1]]);
       if (v.keys != nullptr) v.keys[next] = lattice_key(v.key_i0 + at.i, v.key_j0 + at.j, v.level, e);
-      v.vertices[next++] = vertex_position(v, o, at.i, at.j, e);
+      v.vertices[next++] = cuvec3f(sx.along(v.ax, d.a.x, d.b.x, t), sy.along(v.ay, d.a.y, d.b.y, t),
+                                   sz.along(v.az, d.a.z, d.b.z, t));
     }
   }
 }

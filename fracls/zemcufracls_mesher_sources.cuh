@@ -172,10 +172,13 @@ struct function_sample_work {
 };
 
 // Copies planes of a volume's samples of element type T into corner rows: owner o's
-// sample of plane p into rows[p owners + o], for planes 0 .. planes - 1. Chunk c is a tile
-// of tile x tile owners, read along the view's shortest stride (z for a C-ordered array,
-// x for a Fortran-ordered one) and written a row of the tile at a time, so that whole
-// cache lines are read and written whatever the layout.
+// sample of plane p into rows[p owners + o], for planes 0 .. planes - 1.
+//  - x the shortest stride (a Fortran-ordered array): chunk c is row c % (ny + 1) of
+//    plane c / (ny + 1), read and written in order.
+//  - Otherwise (z shortest for a C-ordered array): chunk c is a tile of tile x tile
+//    owners. Each row of a tile goes through blocks of tile x tile samples, read along
+//    the view's shortest stride into a block and written from it along x, so that reads
+//    and writes both run along whole cache lines.
 template <class T>
 struct volume_gather_work {
   static constexpr std::int64_t tile = 16;
@@ -185,27 +188,63 @@ struct volume_gather_work {
   std::int64_t nx = 0, ny = 0, planes = 0;
   float* rows = nullptr;
 
+  ZEMCU_HOSTDEVICE static std::int64_t magnitude(std::int64_t s) { return s < 0 ? -s : s; }
+  ZEMCU_HOSTDEVICE bool x_fastest() const { return magnitude(stride_x) <= magnitude(stride_z); }
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
   ZEMCU_HOSTDEVICE std::int64_t tiles_x() const { return (nx + tile) / tile; }
-  ZEMCU_HOSTDEVICE std::int64_t chunks() const { return tiles_x() * ((ny + tile) / tile); }
+  ZEMCU_HOSTDEVICE std::int64_t chunks() const {
+    return x_fastest() ? planes * (ny + 1) : tiles_x() * ((ny + tile) / tile);
+  }
+  ZEMCU_HOSTDEVICE float load(const unsigned char* p) const {
+    const float x = sample_as_float<T>(p, swapped);
+    return negate ? -x : x;
+  }
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    const std::int64_t i0 = (c % tiles_x()) * tile, j0 = (c / tiles_x()) * tile;
-    const std::int64_t i1 = i0 + tile < nx + 1 ? i0 + tile : nx + 1, j1 = j0 + tile < ny + 1 ? j0 + tile : ny + 1;
     const std::int64_t row = nx + 1, plane = owners();
-    const auto copy = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
-      const float x = sample_as_float<T>(base + i * stride_x + j * stride_y + k * stride_z, swapped);
-      rows[k * plane + j * row + i] = negate ? -x : x;
-    };
-    const auto magnitude = [](std::int64_t s) { return s < 0 ? -s : s; };
-    if (magnitude(stride_z) < magnitude(stride_x)) {
-      for (std::int64_t j = j0; j < j1; ++j)
-        for (std::int64_t i = i0; i < i1; ++i)
-          for (std::int64_t k = 0; k < planes; ++k) copy(i, j, k);
-    } else {
-      for (std::int64_t k = 0; k < planes; ++k)
-        for (std::int64_t j = j0; j < j1; ++j)
-          for (std::int64_t i = i0; i < i1; ++i) copy(i, j, k);
+    if (x_fastest()) {
+      const std::int64_t j = c % (ny + 1), k = c / (ny + 1);
+      const unsigned char* p = base + j * stride_y + k * stride_z;
+      float* w = rows + k * plane + j * row;
+      for (std::int64_t i = 0; i < row; ++i) w[i] = load(p + i * stride_x);
+      return;
     }
+    // Runs of samples next to each other in the host's byte order, the usual case, are
+    // read with a stride the compiler knows.
+    if (stride_z == std::int64_t(sizeof(T)) && (!swapped || sizeof(T) == 1)) {
+      gather_tile<true>(c);
+    } else {
+      gather_tile<false>(c);
+    }
+  }
+
+  template <bool Packed>
+  ZEMCU_HOSTDEVICE void gather_tile(std::int64_t c) const {
+    const std::int64_t row = nx + 1, plane = owners(), step_z = Packed ? std::int64_t(sizeof(T)) : stride_z;
+    const std::int64_t i0 = (c % tiles_x()) * tile, j0 = (c / tiles_x()) * tile;
+    const std::int64_t ni = i0 + tile < row ? tile : row - i0, j1 = j0 + tile < ny + 1 ? j0 + tile : ny + 1;
+    float block[tile][tile];  // [i - i0][k - k0]
+    for (std::int64_t j = j0; j < j1; ++j)
+      for (std::int64_t k0 = 0; k0 < planes; k0 += tile) {
+        const std::int64_t nk = k0 + tile < planes ? tile : planes - k0;
+        const unsigned char* p = base + i0 * stride_x + j * stride_y + k0 * step_z;
+        for (std::int64_t a = 0; a < ni; ++a, p += stride_x) {
+#if !defined(__CUDA_ARCH__)
+          // The tile's columns lie a page or more apart: without a request ahead, every
+          // run waits for memory in turn.
+          if (j + 1 < j1) {
+            __builtin_prefetch(p + stride_y);
+            __builtin_prefetch(p + stride_y + (nk - 1) * step_z);
+          }
+#endif
+          for (std::int64_t b = 0; b < nk; ++b) {
+            const float x = Packed ? sample_as_float<T>(p + b * step_z, false) : load(p + b * step_z);
+            block[a][b] = Packed && negate ? -x : x;
+          }
+        }
+        float* w = rows + k0 * plane + j * row + i0;
+        for (std::int64_t b = 0; b < nk; ++b, w += plane)
+          for (std::int64_t a = 0; a < ni; ++a) w[a] = block[a][b];
+      }
   }
 };
 
