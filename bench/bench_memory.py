@@ -11,12 +11,15 @@ when it is missing and runs itself there.
 
 It samples the distance to a sphere of radius 0.8 in [-1, 1]^3 on n^3 points (float32, saved
 as .npy in Fortran order, so that z, the axis the mesher's slabs follow, is the slowest and
-a slab's samples lie together in the file) for n = 256, 512 and 1024 (4 GiB), in --workdir
-(default /tmp/zemcuda_bench_memory), once: later runs reuse the files. Then it
-- runs the program on the 1024^3 volume to PLY and to binary STL, and on the built-in
+a slab's samples lie together in the file) for n = 256, 512 and 1024 (4 GiB), and at 1024
+in C order too (np.save's order: z fastest, so that every plane of z lies across the whole
+file, and the program meshes it in windows staged out of the map), in --workdir (default
+/tmp/zemcuda_bench_memory), once: later runs reuse the files. Then it
+- runs the program on the two 1024^3 volumes to PLY and to binary STL, and on the built-in
   Mandelbulb at --resolution 1024 to PLY (unless --no-mandelbulb), printing the peak resident
   memory of the child (getrusage: the high-water mark of its resident set, the pages of the
-  mapped volume included) and the time;
+  mapped volume included) and the time, and whether the C-ordered volume's files are the
+  Fortran-ordered one's, byte for byte;
 - writes the 256^3 and 512^3 volumes to PLY and binary STL both with the program and with
   the Python module, and says whether the files are byte-identical.
 """
@@ -31,17 +34,22 @@ import time
 from bench_meshers import ensure_venv, machine
 
 
-def sphere_volume(path, n):
-    """The sphere distance volume of n^3 samples at path, made plane by plane if missing."""
+def sphere_volume(path, n, fortran_order=True):
+    """The sphere distance volume of n^3 samples at path, made plane by plane (along the
+    file's slowest axis) if missing."""
     import numpy as np
     if os.path.exists(path):
         return
     x = np.linspace(-1.0, 1.0, n, dtype=np.float32)
     partial = path + ".partial.npy"
-    a = np.lib.format.open_memmap(partial, mode="w+", dtype=np.float32, shape=(n, n, n), fortran_order=True)
-    X, Y = np.meshgrid(x, x, indexing="ij")
+    a = np.lib.format.open_memmap(partial, mode="w+", dtype=np.float32, shape=(n, n, n), fortran_order=fortran_order)
+    U, V = np.meshgrid(x, x, indexing="ij")
     for k in range(n):
-        a[:, :, k] = np.sqrt(X * X + Y * Y + x[k] * x[k]) - np.float32(0.8)
+        # The same float32 sums either way: x_i^2 + x_j^2 + x_k^2 in that order.
+        if fortran_order:
+            a[:, :, k] = np.sqrt(U * U + V * V + x[k] * x[k]) - np.float32(0.8)
+        else:
+            a[k, :, :] = np.sqrt(x[k] * x[k] + U * U + V * V) - np.float32(0.8)
     a.flush()
     del a
     os.rename(partial, path)
@@ -76,21 +84,29 @@ def main():
     volumes = {n: os.path.join(args.workdir, f"sphere{n}_fortran.npy") for n in (256, 512, 1024)}
     for n, path in volumes.items():
         sphere_volume(path, n)
+    c_volume = os.path.join(args.workdir, "sphere1024_c.npy")
+    sphere_volume(c_volume, 1024, fortran_order=False)
 
     print(f"# {machine()}")
     print(f"{'run':44s} {'seconds':>8s} {'peak RSS MiB':>13s}  mesh")
-    runs = [("1024^3 volume (4 GiB) to PLY", [volumes[1024], "-o", os.path.join(args.workdir, "v1024.ply")]),
-            ("1024^3 volume (4 GiB) to binary STL", [volumes[1024], "-o", os.path.join(args.workdir, "v1024.stl")])]
+    out = lambda name: os.path.join(args.workdir, name)
+    runs = [("1024^3 Fortran order (4 GiB) to PLY", [volumes[1024], "-o", out("v1024.ply")]),
+            ("1024^3 C order (4 GiB) to PLY", [c_volume, "-o", out("c1024.ply")]),
+            ("1024^3 Fortran order (4 GiB) to binary STL", [volumes[1024], "-o", out("v1024.stl")]),
+            ("1024^3 C order (4 GiB) to binary STL", [c_volume, "-o", out("c1024.stl")])]
     if not args.no_mandelbulb:
-        runs.append(("mandelbulb --resolution 1024 to PLY",
-                     ["mandelbulb", "--resolution", "1024", "-o", os.path.join(args.workdir, "bulb1024.ply")]))
+        runs.append(("mandelbulb --resolution 1024 to PLY", ["mandelbulb", "--resolution", "1024", "-o",
+                                                            out("bulb1024.ply")]))
     for name, rest in runs:
         seconds, peak, summary = run_measured([program, *rest, "--quiet"])
         triangles = summary.split(", ")[1] if ", " in summary else summary
         print(f"{name:44s} {seconds:8.2f} {peak:13.0f}  {triangles}", flush=True)
-        for f in rest:
-            if f.startswith(args.workdir) and not f.endswith(".npy"):
-                os.remove(f)
+    for ext in ("ply", "stl"):
+        same = filecmp.cmp(out(f"v1024.{ext}"), out(f"c1024.{ext}"), shallow=False)
+        print(f"1024^3 {ext}: C-ordered and Fortran-ordered files {'byte-identical' if same else 'DIFFER'}")
+    for name in ("v1024.ply", "c1024.ply", "v1024.stl", "c1024.stl", "bulb1024.ply"):
+        if os.path.exists(out(name)):
+            os.remove(out(name))
 
     sys.path.insert(0, os.path.abspath(args.package))
     import numpy as np

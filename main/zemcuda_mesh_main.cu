@@ -5,7 +5,6 @@
 // death by the signal when SIGINT, SIGTERM, SIGHUP or SIGXFSZ ends it.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +21,19 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_host_growth.cuh"
 #include "fracls/zemcufracls_mesh.cuh"
+#include "fracls/zemcufracls_mesh_window_join.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
 #include "fracls/zemcufracls_meshstream.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
 #include "fracls/zemcufracls_stagedfile.cuh"
 #include "fracls/zemcufracls_volume.cuh"
+#include "fracls/zemcufracls_volume_window.cuh"
 #include "zemcuda_mesh_args.hpp"
 #include "zemcuda_mesh_output.hpp"
 #include "zemcuda_mesh_progress.hpp"
@@ -190,13 +192,9 @@ std::string refusal(const mesh_command& command, field_kind kind, int status) {
 // mesher's slabs read the map from front to back. Nothing otherwise.
 void release_planes(const fls::volume_file& volume, std::int64_t k) {
   const fls::volume_view& v = volume.view;
-  if (v.strides[2] < v.strides[0] || v.strides[2] < v.strides[1] || k <= 0) return;
-  const auto* map = static_cast<const unsigned char*>(volume.mapped_data());
+  if (!fls::z_slowest(v) || k <= 0) return;
   const auto* end = static_cast<const unsigned char*>(v.data) + std::min(k, v.shape[2]) * v.strides[2];
-  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-  const std::size_t bytes = std::size_t(end - map) / page * page;
-  // MADV_DONTNEED, not posix_madvise: the C library makes POSIX_MADV_DONTNEED a no-op.
-  if (bytes > 0) ::madvise(const_cast<unsigned char*>(map), bytes, MADV_DONTNEED);
+  fls::release_volume_pages(volume, volume.mapped_data(), end);
 }
 
 // The mesher's progress callback while a volume is meshed: the progress line, and the
@@ -216,15 +214,108 @@ struct volume_progress {
   }
 };
 
-// Meshes the volume file, placed by --origin and --spacing.
+// The mesher's progress callback while windows are meshed: the slabs of the windows done
+// and of this one, out of those and as many again for the layers above in proportion
+// (exact once the last window runs).
+struct window_progress {
+  progress_line* line;
+  std::int64_t top;                 // the top of the meshed layers
+  std::int64_t k0 = 0, k1 = 0;      // the window's layers
+  std::int64_t slabs_before = 0;    // of the windows done
+  std::int64_t window_slabs = 0;    // of this window
+
+  static bool report(std::int64_t slabs_done, std::int64_t slab_count, void* user) {
+    auto* p = static_cast<window_progress*>(user);
+    p->window_slabs = slab_count;
+    const std::int64_t above = ((p->top - p->k1) * slab_count + (p->k1 - p->k0) - 1) / (p->k1 - p->k0);
+    return progress_line::report(p->slabs_before + slabs_done, p->slabs_before + slab_count + above, p->line);
+  }
+};
+
+// Takes the pieces and drops them: the mesher run for its checks alone.
+struct discard_sink final : fls::mesh_sink {
+  bool take(const fls::mesh_piece&) override { return true; }
+};
+
+// The bytes of a window's stage: window_stage_bytes, or ZEMCUDA_MESH_STAGE_BYTES when the
+// environment sets it to a positive count (for tests of many windows on small volumes).
+std::size_t stage_bytes() {
+  const char* text = std::getenv("ZEMCUDA_MESH_STAGE_BYTES");
+  if (text == nullptr) return fls::window_stage_bytes;
+  char* end = nullptr;
+  const long long bytes = std::strtoll(text, &end, 10);
+  return end != text && *end == '\0' && bytes > 0 ? std::size_t(bytes) : fls::window_stage_bytes;
+}
+
+// Whether the cells lie within the lattice of n[d] cells, with at least one along each axis.
+bool within(const fls::cell_box& box, const std::int64_t n[3]) {
+  for (int d = 0; d < 3; ++d)
+    if (!(0 <= box.lower[d] && box.lower[d] < box.upper[d] && box.upper[d] <= n[d])) return false;
+  return true;
+}
+
+// Meshes the cells box of a volume file whose z is not its slowest axis in windows of
+// layers, each staged out of the map (so that the map's pages stay a few planes
+// resident) and joined into the one stream that the whole run gives. The whole lattice
+// is checked first, as a single run checks it, by meshing one of its cells.
+int mesh_volume_windows(const fls::volume_file& volume, const fls::volume_lattice& placement,
+                        const fls::cell_box& box, std::int64_t layers, const fls::mesh_options& options,
+                        mesh_output& mesh, value_range& range) {
+  discard_sink discard;
+  fls::mesh_options probe;
+  probe.cells = fls::cell_box{{box.lower[0], box.lower[1], box.lower[2]},
+                              {box.lower[0] + 1, box.lower[1] + 1, box.lower[2] + 1}};
+  if (const int status = fls::mesh_volume(volume.view, placement, discard, probe); status != fls::mesh_ok)
+    return status;
+
+  fls::mesh_window_join join(mesh, box.lower[2], box.upper[2]);
+  window_progress progress{static_cast<progress_line*>(options.progress_user), box.upper[2]};
+  fls::mesh_options window = options;
+  window.keys = true;
+  window.progress = &window_progress::report;
+  window.progress_user = &progress;
+  std::vector<unsigned char> stage;
+  for (std::int64_t k0 = box.lower[2]; k0 < box.upper[2]; k0 += layers) {
+    const std::int64_t k1 = std::min(k0 + layers, box.upper[2]);
+    join.begin_window(k0, k1);
+    const fls::volume_view staged = fls::stage_window(volume, box, k0, k1, stage);
+    window.cells = fls::cell_box{{box.lower[0], box.lower[1], k0}, {box.upper[0], box.upper[1], k1}};
+    progress.k0 = k0, progress.k1 = k1;
+    const int status = fls::mesh_volume(staged, placement, join, window);
+    // The join's own refusal (a count past 2^31 - 1) is the mesher's, a refusal of the output the output's.
+    if (status == fls::mesh_output_failed && join.status() != fls::mesh_output_failed) return join.status();
+    if (status != fls::mesh_ok) return status;
+    progress.slabs_before += progress.window_slabs;
+    // The samples' range while the mesh is empty, each plane once (a window's bottom
+    // plane is the top of the one below).
+    if (mesh.triangles == 0)
+      for (std::int64_t i = 0; i < staged.shape[0]; ++i)
+        for (std::int64_t j = 0; j < staged.shape[1]; ++j)
+          for (std::int64_t k = k0 == box.lower[2] ? 0 : 1; k < staged.shape[2]; ++k)
+            range.add(fls::sample_value(staged, i, j, k));
+  }
+  return fls::mesh_ok;
+}
+
+// Meshes the volume file, placed by --origin and --spacing: in windows when z is not the
+// file's slowest axis and the meshed cells need more than one, else from the map.
 int mesh_volume_file(const mesh_command& command, const fls::volume_file& volume, const fls::mesh_options& options,
                      mesh_output& mesh, value_range& range, std::string& error) {
   fls::volume_lattice placement;
   if (command.origin) placement.origin = zemcuda::cuvec3f((*command.origin)[0], (*command.origin)[1], (*command.origin)[2]);
   if (command.spacing)
     placement.spacing = zemcuda::cuvec3f((*command.spacing)[0], (*command.spacing)[1], (*command.spacing)[2]);
-  const std::int64_t planes[2] = {options.cells ? options.cells->lower[2] : 0,
-                                  options.cells ? options.cells->upper[2] : volume.view.shape[2] - 1};
+  const std::int64_t n[3] = {volume.view.shape[0] - 1, volume.view.shape[1] - 1, volume.view.shape[2] - 1};
+  const fls::cell_box box = meshed_box(options, n);
+  if (!fls::z_slowest(volume.view) && within(box, n)) {
+    const std::int64_t layers = fls::window_layers(volume.view, box, stage_bytes());
+    if (layers < box.upper[2] - box.lower[2]) {
+      const int status = mesh_volume_windows(volume, placement, box, layers, options, mesh, range);
+      if (status != fls::mesh_ok) error = refusal(command, field_kind::volume, status);
+      return status;
+    }
+  }
+  const std::int64_t planes[2] = {box.lower[2], box.upper[2]};
   volume_progress progress{static_cast<progress_line*>(options.progress_user), &volume, planes[1] - planes[0],
                            planes[0]};
   fls::mesh_options released = options;
@@ -233,8 +324,6 @@ int mesh_volume_file(const mesh_command& command, const fls::volume_file& volume
   const int status = fls::mesh_volume(volume.view, placement, mesh, released);
   if (status != fls::mesh_ok) error = refusal(command, field_kind::volume, status);
   if (status == fls::mesh_ok && mesh.triangles == 0) {
-    const std::int64_t n[3] = {volume.view.shape[0] - 1, volume.view.shape[1] - 1, volume.view.shape[2] - 1};
-    const fls::cell_box box = meshed_box(options, n);
     for (std::int64_t k = box.lower[2]; k <= box.upper[2]; ++k) {
       for (std::int64_t j = box.lower[1]; j <= box.upper[1]; ++j)
         for (std::int64_t i = box.lower[0]; i <= box.upper[0]; ++i) range.add(fls::sample_value(volume.view, i, j, k));

@@ -31,9 +31,9 @@ def check(ok, what):
         print("FAIL", what)
 
 
-def run(program, args, cwd, summary_on="stdout"):
-    """Runs the program; returns the parsed summary line."""
-    r = subprocess.run([program] + args, cwd=cwd, capture_output=True)
+def run(program, args, cwd, summary_on="stdout", env=None):
+    """Runs the program (with env added to the environment); returns the parsed summary line."""
+    r = subprocess.run([program] + args, cwd=cwd, capture_output=True, env=None if env is None else {**os.environ, **env})
     check(r.returncode == 0, f"{args}: exit {r.returncode}, stderr {r.stderr!r}")
     line = (r.stdout if summary_on == "stdout" else r.stderr).decode()
     other = r.stderr if summary_on == "stdout" else b""
@@ -227,6 +227,44 @@ def check_volumes(program, work):
           "--inside above of the negated volume differs from the volume below")
 
 
+def check_windows(program, work):
+    # A C-ordered volume, z fastest, meshed in windows along z staged out of the map (a
+    # stage of a few planes makes many; one byte makes windows of one layer): the same
+    # bytes and summary as its Fortran copy, meshed from the map, and as one window in
+    # every format; with --cells, an empty level set and refused input too.
+    shape = (23, 17, 29)
+    i, j, k = np.meshgrid(*(np.arange(n, dtype=np.float64) for n in shape), indexing="ij")
+    f = ((i - 11.2) / 9.0) ** 2 + ((j - 8.3) / 7.0) ** 2 + ((k - 14.1) / 12.5) ** 2 - 1.0 + 0.1 * np.sin(0.7 * i + 0.3 * k)
+    np.save(os.path.join(work, "c.npy"), f.astype(np.float32))
+    np.save(os.path.join(work, "f.npy"), np.asfortranarray(f.astype(np.float32)))
+    np.save(os.path.join(work, "cbig.npy"), f.astype(np.float32).astype(">f8"))
+    plane = 4 * shape[0] * shape[1]
+    stages = {"one window": None, "windows of 3 layers": str(4 * plane), "windows of 1 layer": "1"}
+    drop_time = lambda r: None if r is None else {key: v for key, v in r.items() if key not in ("out", "stdout")}
+    for fmt, ext in (("ply", "ply"), ("stl", "stl"), ("obj", "obj"), ("ascii-stl", "ascii.stl")):
+        for cells in ([], ["--cells", "2,1,3,20,15,27"]):
+            fortran = run(program, ["f.npy", "--format", fmt, *cells, "-o", "f." + ext], work)
+            for name, volume in (("float32", "c.npy"), ("big-endian float64", "cbig.npy")):
+                for what, stage in stages.items():
+                    env = None if stage is None else {"ZEMCUDA_MESH_STAGE_BYTES": stage}
+                    c = run(program, [volume, "--format", fmt, *cells, "-o", "c." + ext], work, env=env)
+                    check(same_bytes(os.path.join(work, "f." + ext), os.path.join(work, "c." + ext)) and
+                          drop_time(c) == drop_time(fortran),
+                          f"C-ordered {name} {fmt} {cells}, {what}: differs from the Fortran copy")
+
+    def outcome(volume, args, stage):
+        env = {**os.environ, "ZEMCUDA_MESH_STAGE_BYTES": stage} if stage else None
+        r = subprocess.run([program, volume, *args, "-o", "out.stl"], cwd=work, capture_output=True, text=True, env=env)
+        return r.returncode, r.stderr.replace(volume, "VOLUME"), re.sub(r", [0-9.]+ s$", "", r.stdout.strip())
+
+    for args in (["--iso", "100"], ["--iso", "100", "--cells", "3,2,5,9,9,20"], ["--cells", "0,0,0,23,17,29"],
+                 ["--origin", "1e30,0,0", "--spacing", "1,1,1"]):
+        fortran = outcome("f.npy", args, None)
+        for what, stage in stages.items():
+            check(outcome("c.npy", args, stage) == fortran, f"C-ordered {args}, {what}: {outcome('c.npy', args, stage)} "
+                  f"against the Fortran copy's {fortran}")
+
+
 def check_default(program, work):
     s = run(program, [], work)
     path = os.path.join(work, "mandelbulb.stl")
@@ -269,6 +307,7 @@ def main():
         else:
             check_fields(program, work)
             check_volumes(program, work)
+            check_windows(program, work)
     print(f"{checks - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
