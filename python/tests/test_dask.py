@@ -26,6 +26,8 @@ from support import assert_same_mesh, smooth_noise
 
 # Every wait on the cluster is bounded: a hang fails the test instead of the suite.
 TIMEOUT = 60
+# A worker process's start (its imports) on a small, busy machine can take most of a minute.
+WORKER_START = 180
 SHAPE = (40, 37, 33)
 
 
@@ -33,7 +35,7 @@ SHAPE = (40, 37, 33)
 def client():
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as c:
-        c.wait_for_workers(2, timeout=TIMEOUT)
+        c.wait_for_workers(2, timeout=WORKER_START)
         yield c
 
 
@@ -222,7 +224,7 @@ def test_a_lost_worker_changes_nothing(client, volume):
     mesh = future.result(timeout=TIMEOUT)
     assert victim not in client.scheduler_info()["workers"]
     assert_same_mesh(mesh, zemcuda.mesh_volume(volume, keys=True))
-    client.wait_for_workers(2, timeout=TIMEOUT)
+    client.wait_for_workers(2, timeout=WORKER_START)
 
 
 def test_a_lost_worker_changes_no_byte_of_a_streamed_file(client, volume, tmp_path):
@@ -244,7 +246,7 @@ def test_a_lost_worker_changes_no_byte_of_a_streamed_file(client, volume, tmp_pa
         killer.join(TIMEOUT)
     assert len(killed) == 1 and isinstance(killed[0], str), killed
     assert (tmp_path / "streamed.stl").read_bytes() == saved_bytes(zemcuda.mesh_volume(volume), tmp_path / "whole.stl")
-    client.wait_for_workers(2, timeout=TIMEOUT)
+    client.wait_for_workers(2, timeout=WORKER_START)
 
 
 def zemcuda_tasks(dask_scheduler):
