@@ -89,17 +89,17 @@ def best_of(repeat, run):
     return best, result
 
 
-def skimage_peer(vol):
+def skimage_peer(vol, level=0.0):
     from skimage.measure import marching_cubes
-    return lambda: len(marching_cubes(vol, level=0.0)[1])
+    return lambda: len(marching_cubes(vol, level=level)[1])
 
 
-def mcubes_peer(vol):
+def mcubes_peer(vol, level=0.0):
     import mcubes
-    return lambda: len(mcubes.marching_cubes(vol, 0.0)[1])
+    return lambda: len(mcubes.marching_cubes(vol, level)[1])
 
 
-def vtk_peer(vol, backend, threads=None):
+def vtk_peer(vol, backend, threads=None, level=0.0):
     import vtk
     from vtk.util import numpy_support
 
@@ -115,7 +115,7 @@ def vtk_peer(vol, backend, threads=None):
         vtk.vtkSMPTools.Initialize((threads or os.cpu_count()) if backend == "STDThread" else 1)
         fe = vtk.vtkFlyingEdges3D()
         fe.SetInputData(image)
-        fe.SetValue(0, 0.0)
+        fe.SetValue(0, level)
         fe.ComputeNormalsOff()
         fe.ComputeScalarsOff()
         fe.ComputeGradientsOff()
