@@ -324,7 +324,8 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
         z are welded on the cluster, a tree of tasks a layer, and the caller takes the
         layers' meshes in z order (two computed ahead of the one being written), drops
         the vertices that the layer before gave, and writes each layer's new vertices
-        and faces at once; the caller holds about one layer's mesh. The file is written
+        and faces at once (the join of ``zemcuda-mesh``'s windows, in C++ with the GIL
+        released); the caller holds about one layer's mesh. The file is written
         under a temporary name beside `out` and renamed at the end: a failure, a
         timeout or an interrupt leaves no file and no temporary (and a file at `out` as
         it was). ``"-"`` writes to standard output. Needs ``compute=True`` and
