@@ -271,7 +271,6 @@ def _finish(welded, spans, compute, timeout, out, format):
     return _result(welded, compute, timeout) if out is None else _write_layers(welded, spans, out, format, timeout)
 
 
-
 def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside="below", threads=None,
                 keys=False, compute=True, timeout=None, out=None, format=None):
     """Meshes the level set ``array == level`` of a dask array on the cluster.
