@@ -36,11 +36,6 @@ bool mesh_window_join::begin_window(std::int64_t k0, std::int64_t k1) {
   return true;
 }
 
-std::int64_t mesh_window_join::global_of(std::int64_t local) const {
-  const auto bottom = std::int64_t(bottom_global_.size());
-  return local < bottom ? bottom_global_[std::size_t(local)] : window_base_ + (local - bottom);
-}
-
 bool mesh_window_join::take(const mesh_piece& piece) {
   if (status_ != mesh_ok) return false;
   if (!in_window_ || piece.first_vertex != local_count_ || (piece.keys == nullptr && piece.vertex_count > 0))

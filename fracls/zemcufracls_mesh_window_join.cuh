@@ -53,7 +53,13 @@ class mesh_window_join final : public mesh_sink {
 
  private:
   bool fail(int status);
-  std::int64_t global_of(std::int64_t local) const;
+  // The global number of the current window's vertex local. Defined here, for every index
+  // of a window's triangles: so that it is inlined also where the library is built as
+  // position-independent code (the Python module's), which would call it through the PLT.
+  std::int64_t global_of(std::int64_t local) const {
+    const auto bottom = std::int64_t(bottom_global_.size());
+    return local < bottom ? bottom_global_[std::size_t(local)] : window_base_ + (local - bottom);
+  }
 
   mesh_sink& out_;
   std::int64_t lower_, upper_;

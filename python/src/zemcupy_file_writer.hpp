@@ -2,8 +2,9 @@
 #define ZEMCUPY_FILE_WRITER_HPP
 
 // Mesh files in the module: the format of a path or a name, and the class _FileWriter,
-// a mesh file written piece by piece (the library's mesh_file_writer into a
-// staged_file), for a mesh that never lies whole in memory. Host code.
+// a mesh file written from the meshes of layers of cells along z, one after the other
+// upwards (the library's mesh_window_join into a mesh_file_writer into a staged_file),
+// for a mesh that never lies whole in memory. Host code.
 
 #include <optional>
 #include <string>

@@ -38,7 +38,6 @@ from dask.highlevelgraph import HighLevelGraph
 
 from . import _mesher, _zemcuda
 from ._mesh import Mesh, _check_written, _destination, weld
-from ._status import raise_for_status
 
 __all__ = ["MeshFile", "mesh_field", "mesh_volume"]
 
@@ -241,69 +240,35 @@ def _each_layer(layers, timeout, take):
             future.cancel()
 
 
-class _LayerJoin:
-    """Turns layer meshes (with keys, in z order) into the pieces of the whole mesh: the
-    vertices that the layer before already gave (its top plane: the same keys) dropped,
-    the faces renumbered to the whole mesh's vertices."""
-
-    def __init__(self):
-        self.count = 0                           # vertices so far
-        self.keys = np.empty(0, np.uint64)       # the last layer's keys at its top level
-        self.numbers = np.empty(0, np.int32)     # and their numbers in the whole mesh
-
-    def piece(self, mesh):
-        """(new vertices, faces as whole-mesh numbers) of the next layer's mesh."""
-        keys = mesh.keys
-        shared = int(np.searchsorted(keys, self.keys[-1], side="right")) if len(self.keys) else 0
-        where = np.searchsorted(self.keys, keys[:shared])
-        if shared and (where[-1] >= len(self.keys) or not np.array_equal(self.keys[where], keys[:shared])):
-            raise RuntimeError("a layer's mesh holds vertices below the layer before it that it does not share")
-        fresh = len(keys) - shared
-        if self.count + fresh > 2**31 - 1:
-            raise_for_status(_zemcuda.mesh_too_large)
-        numbers = np.empty(len(keys), np.int32)
-        numbers[:shared] = self.numbers[where]
-        numbers[shared:] = np.arange(self.count, self.count + fresh, dtype=np.int32)
-        faces = numbers[mesh.faces]
-        # The next layer shares only vertices of this one's top level of keys (z << 45: the
-        # plane of samples between the two); kept as copies, so that the mesh can go.
-        top = int(np.searchsorted(keys, np.uint64(int(keys[-1]) >> 45 << 45))) if len(keys) else 0
-        self.keys, self.numbers = keys[top:].copy(), numbers[top:].copy()
-        self.count += fresh
-        return mesh.vertices[shared:], faces
-
-
-def _write_layers(layers, out, format, timeout):
-    """Streams the delayed layer meshes into the file out (format by name or by out's
-    extension) and returns its MeshFile; the file is replaced at the end, and a failure
-    leaves it (and no temporary) as it was."""
+def _write_layers(layers, spans, out, format, timeout):
+    """Streams the delayed layer meshes (with keys, in z order; spans: each one's layers
+    of cells [k0, k1)) into the file out (format by name or by out's extension) and
+    returns its MeshFile; the file is replaced at the end, and a failure leaves it (and
+    no temporary) as it was."""
     path, encoded = _destination(out, format, "out")
     writer = _zemcuda._FileWriter()
     check = functools.partial(_check_written, name=path)
-    check(writer.open(encoded, format))
-    join = _LayerJoin()
-    written = {"layers": 0, "faces": 0}
+    check(writer.open(encoded, format, spans[0][0], spans[-1][1]))
+    remaining = iter(spans)
 
     def take(mesh):
-        vertices, faces = join.piece(mesh)
-        written["layers"] += 1
-        written["faces"] += len(faces)
-        # The next layer's faces reach down to this layer's new vertices, none lower.
-        oldest = join.count if written["layers"] == len(layers) else join.count - len(vertices)
-        check(writer.take(vertices, faces, oldest))
+        k0, k1 = next(remaining)
+        check(writer.take(k0, k1, mesh.vertices, mesh.faces, mesh.keys))
 
     try:
         _each_layer(layers, timeout, take)
+        written = MeshFile(path, writer.vertices, writer.faces)
         check(writer.finish())
     except BaseException:
         writer.discard()
         raise
-    return MeshFile(path, join.count, written["faces"])
+    return written
 
 
-def _finish(welded, compute, timeout, out, format):
-    """The result of a run: the mesh (or the delayed mesh), or the MeshFile of out."""
-    return _result(welded, compute, timeout) if out is None else _write_layers(welded, out, format, timeout)
+def _finish(welded, spans, compute, timeout, out, format):
+    """The result of a run: the mesh (or the delayed mesh), or the MeshFile of out (the
+    layers' meshes, of the layers of cells spans)."""
+    return _result(welded, compute, timeout) if out is None else _write_layers(welded, spans, out, format, timeout)
 
 
 def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside="below", threads=None,
@@ -358,7 +323,8 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
         z are welded on the cluster, a tree of tasks a layer, and the caller takes the
         layers' meshes in z order (two computed ahead of the one being written), drops
         the vertices that the layer before gave, and writes each layer's new vertices
-        and faces at once; the caller holds about one layer's mesh. The file is written
+        and faces at once (the join of ``zemcuda-mesh``'s windows, in C++ with the GIL
+        released); the caller holds about one layer's mesh. The file is written
         under a temporary name beside `out` and renamed at the end: a failure, a
         timeout or an interrupt leaves no file and no temporary (and a file at `out` as
         it was). ``"-"`` writes to standard output. Needs ``compute=True`` and
@@ -436,8 +402,8 @@ def mesh_volume(array, level=0.0, *, spacing=(1, 1, 1), origin=(0, 0, 0), inside
         graph[key] = (functools.partial(_mesh_chunk, offset=[c0 for c0, _ in box], keys=block_keys,
                                         options=options), parts.tolist())
 
-    return _finish(_welded(add_block, boxes, keys, name, threads, out is not None, [array]), compute, timeout, out,
-                   format)
+    return _finish(_welded(add_block, boxes, keys, name, threads, out is not None, [array]), boxes[2], compute,
+                   timeout, out, format)
 
 
 def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iterations=None, threads=None,
@@ -496,7 +462,8 @@ def mesh_field(name, *, resolution=128, bounds=None, level=0.0, power=None, iter
         cells = tuple(c0 for c0, _ in box) + tuple(c1 for _, c1 in box)
         graph[key] = (functools.partial(_mesh_field_block, name, cells, block_keys, options),)
 
-    return _finish(_welded(add_block, boxes, keys, token, threads, out is not None), compute, timeout, out, format)
+    return _finish(_welded(add_block, boxes, keys, token, threads, out is not None), boxes[2], compute, timeout, out,
+                   format)
 
 
 def _block_sizes(chunks, cells):
