@@ -16,11 +16,11 @@ const mesher_entries* mesher_entries_for(host_isa isa) {
 }
 
 const mesher_entries& chosen_mesher_entries() {
-  static const mesher_entries& chosen = [] {
+  static const mesher_entries* const chosen = [] {
     const mesher_entries* widest = host_isa_forced_baseline() ? nullptr : mesher_entries_for(host_isa::x86_64_v3);
-    return widest ? *widest : *mesher_entries_for(host_isa::baseline);
+    return widest ? widest : mesher_entries_for(host_isa::baseline);
   }();
-  return chosen;
+  return *chosen;
 }
 
 }  // namespace zemcuda::fractallevelset

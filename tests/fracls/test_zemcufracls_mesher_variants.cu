@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -31,6 +32,17 @@ std::vector<host_isa> other_variants() {
   for (host_isa isa : host_isas)
     if (isa != host_isa::baseline && mesher_entries_for(isa) != nullptr) out.push_back(isa);
   return out;
+}
+
+// The public functions use the widest variant, or the baseline when ZEMCUDA_HOST_ISA says
+// so (ctest runs test_fracls both ways where the build has a second variant).
+TEST(MesherVariants, ChoiceFollowsTheProcessorAndTheEnvironment) {
+  const char* forced = std::getenv("ZEMCUDA_HOST_ISA");
+  const std::vector<host_isa> others = other_variants();
+  const mesher_entries* expected = (forced != nullptr && std::string(forced) == "baseline") || others.empty()
+                                       ? mesher_entries_for(host_isa::baseline)
+                                       : mesher_entries_for(others.back());
+  EXPECT_EQ(&chosen_mesher_entries(), expected);
 }
 
 // An A x B x C volume, x fastest, its samples stored as `type`.
