@@ -6,8 +6,9 @@
 # instantiations), the groups that hold them and its weak vtables (which point to them)
 # get SUFFIX appended to their names, so that the linker cannot pick them for the baseline's callers, which may run on
 # processors without that set. Its data otherwise (function-local statics, typeinfo) stays
-# shared with the baseline's. Fails where the object initializes anything before main:
-# that code would run on every processor.
+# shared with the baseline's. Fails where the object initializes C++ objects before main:
+# that code would run on every processor (a sanitizer's registration of the object, which
+# only sanitizer builds have, is let through).
 
 foreach(arg OBJECT OUTPUT SUFFIX NM OBJCOPY)
   if(NOT DEFINED ${arg})
