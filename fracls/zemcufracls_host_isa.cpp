@@ -7,8 +7,11 @@ namespace zemcuda::fractallevelset {
 
 bool host_cpu_runs(host_isa isa) {
   if (isa == host_isa::baseline) return true;
-#if defined(__x86_64__) && defined(__GNUC__)
-  __builtin_cpu_init();  // in case this runs before the constructor that does it
+  // GCC's names of the x86-64 levels (Clang's __builtin_cpu_supports knows them only
+  // lately). A static initializer may ask before libgcc's constructor has read the CPU's
+  // features, hence the explicit init.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  __builtin_cpu_init();
   return __builtin_cpu_supports("x86-64-v3");
 #else
   return false;
