@@ -35,7 +35,7 @@ std::vector<host_isa> other_variants() {
 }
 
 // The public functions use the widest variant, or the baseline when ZEMCUDA_HOST_ISA says
-// so (ctest runs test_fracls both ways where the build has a second variant).
+// so (ctest runs this test both ways where the build has a second variant).
 TEST(MesherVariants, ChoiceFollowsTheProcessorAndTheEnvironment) {
   const char* forced = std::getenv("ZEMCUDA_HOST_ISA");
   const std::vector<host_isa> others = other_variants();
