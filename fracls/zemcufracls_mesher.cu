@@ -1,41 +1,61 @@
 #include "zemcufracls_mesher.cuh"
 
 #include "zemcufracls_fields.cuh"
+#include "zemcufracls_mesher_variants.hpp"
 
 namespace zemcuda::fractallevelset {
 
 int mesh_volume(const volume_view& volume, const volume_lattice& placement, indexed_mesh& out,
                 const mesh_options& options) {
-  return lattice::run_mesher<lattice::device_executor>(lattice::volume_source{volume},
-                                                       lattice::lattice_of(volume, placement), out, options);
+  return chosen_mesher_entries().volume_kernels(volume, placement, out, options);
 }
 
 int mesh_volume_host(const volume_view& volume, const volume_lattice& placement, indexed_mesh& out,
                      const mesh_options& options) {
-  return lattice::run_mesher<lattice::host_executor>(lattice::volume_source{volume},
-                                                     lattice::lattice_of(volume, placement), out, options);
+  return chosen_mesher_entries().volume_host(volume, placement, out, options);
 }
 
 int mesh_volume(const volume_view& volume, const volume_lattice& placement, mesh_sink& sink,
                 const mesh_options& options) {
-  return lattice::run_mesher<lattice::device_executor>(lattice::volume_source{volume},
-                                                       lattice::lattice_of(volume, placement), sink, options);
+  return chosen_mesher_entries().volume_kernels_sink(volume, placement, sink, options);
 }
 
 int mesh_volume_host(const volume_view& volume, const volume_lattice& placement, mesh_sink& sink,
                      const mesh_options& options) {
-  return lattice::run_mesher<lattice::host_executor>(lattice::volume_source{volume},
-                                                     lattice::lattice_of(volume, placement), sink, options);
+  return chosen_mesher_entries().volume_host_sink(volume, placement, sink, options);
 }
 
-// The built-in fields' kernels, compiled once with the library.
-template int mesh_function(const sphere_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
-template int mesh_function(const torus_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
-template int mesh_function(const gyroid_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
-template int mesh_function(const mandelbulb_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
-template int mesh_function(const sphere_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
-template int mesh_function(const torus_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
-template int mesh_function(const gyroid_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
-template int mesh_function(const mandelbulb_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
+template <>
+int mesh_function(const sphere_field& f, const mesh_grid& grid, indexed_mesh& out, const mesh_options& options) {
+  return chosen_mesher_entries().sphere.mesh(f, grid, out, options);
+}
+template <>
+int mesh_function(const torus_field& f, const mesh_grid& grid, indexed_mesh& out, const mesh_options& options) {
+  return chosen_mesher_entries().torus.mesh(f, grid, out, options);
+}
+template <>
+int mesh_function(const gyroid_field& f, const mesh_grid& grid, indexed_mesh& out, const mesh_options& options) {
+  return chosen_mesher_entries().gyroid.mesh(f, grid, out, options);
+}
+template <>
+int mesh_function(const mandelbulb_field& f, const mesh_grid& grid, indexed_mesh& out, const mesh_options& options) {
+  return chosen_mesher_entries().mandelbulb.mesh(f, grid, out, options);
+}
+template <>
+int mesh_function(const sphere_field& f, const mesh_grid& grid, mesh_sink& sink, const mesh_options& options) {
+  return chosen_mesher_entries().sphere.sink(f, grid, sink, options);
+}
+template <>
+int mesh_function(const torus_field& f, const mesh_grid& grid, mesh_sink& sink, const mesh_options& options) {
+  return chosen_mesher_entries().torus.sink(f, grid, sink, options);
+}
+template <>
+int mesh_function(const gyroid_field& f, const mesh_grid& grid, mesh_sink& sink, const mesh_options& options) {
+  return chosen_mesher_entries().gyroid.sink(f, grid, sink, options);
+}
+template <>
+int mesh_function(const mandelbulb_field& f, const mesh_grid& grid, mesh_sink& sink, const mesh_options& options) {
+  return chosen_mesher_entries().mandelbulb.sink(f, grid, sink, options);
+}
 
 }  // namespace zemcuda::fractallevelset

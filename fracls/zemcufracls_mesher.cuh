@@ -91,6 +91,29 @@ int mesh_function_host(const F& f, const mesh_grid& grid, mesh_sink& sink, const
                                                      sink, options);
 }
 
+// The built-in fields (zemcufracls_fields.cuh) are meshed by kernels compiled with the
+// library, for each host instruction set it is built for (zemcufracls_host_isa.hpp).
+struct sphere_field;
+struct torus_field;
+struct gyroid_field;
+struct mandelbulb_field;
+template <>
+int mesh_function(const sphere_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
+template <>
+int mesh_function(const torus_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
+template <>
+int mesh_function(const gyroid_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
+template <>
+int mesh_function(const mandelbulb_field&, const mesh_grid&, indexed_mesh&, const mesh_options&);
+template <>
+int mesh_function(const sphere_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
+template <>
+int mesh_function(const torus_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
+template <>
+int mesh_function(const gyroid_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
+template <>
+int mesh_function(const mandelbulb_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
+
 // Meshes a sampled volume: the samples of volume (in host memory) are the lattice's
 // samples volume.offset[0] .. volume.offset[0] + shape[0] - 1 along x, and so on, placed
 // by `lattice`; the mesh covers their cells (or options.cells, within them). A face
