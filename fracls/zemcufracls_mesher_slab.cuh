@@ -456,21 +456,37 @@ ZEMCU_HOSTDEVICE inline std::int32_t ref_vertex(const slab_view& v, std::int64_t
   return v.vertex_base_prev + v.first_prev[q] + popcount64(v.mask_prev[q] & below);
 }
 
+// Writes to vertex[l] the global vertex number of every cell edge l that the signs of the
+// cell at owner o, whose mask word is `word`, cross. Many triangles share each vertex, so
+// each is looked up once per cell; the owner's own vertices are its consecutive numbers.
+ZEMCU_HOSTDEVICE inline void cell_vertices(const slab_view& v, std::int64_t o, std::uint64_t word,
+                                           std::int32_t vertex[cell_edge_count]) {
+  std::int32_t next = v.vertex_base + v.first[o];
+  for (std::uint32_t own = std::uint32_t(word & edge_bits); own; own &= own - 1) vertex[lowest_bit(own)] = next++;
+  const short* refs = tables().cell_edge_refs + edge_count;
+  for (std::uint32_t others = cell_other_edges(signs_of_mask(word)); others; others &= others - 1) {
+    const int l = lowest_bit(others);
+    vertex[edge_count + l] = ref_vertex(v, o, refs[l]);
+  }
+}
+
 // Triangle fill of chunk c: the triangles of its cells in cell order, as global vertex
 // numbers.
 ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64_t c) {
   if (v.chunk_counts[2 * c + 1] == 0) return;
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
-  std::int32_t next = v.chunk_firsts[2 * c + 1];
+  std::int32_t* t = v.triangles + 3 * std::int64_t(v.chunk_firsts[2 * c + 1]);
   for (std::int64_t o = begin; o < end; ++o) {
     const std::uint64_t word = v.mask[o];
     if (!(word & ~edge_bits)) continue;
-    for_each_cell_triangle(signs_of_mask(word), [&](int r0, int r1, int r2) {
-      std::int32_t* t = v.triangles + 3 * std::int64_t(next++);
-      t[0] = ref_vertex(v, o, r0);
-      t[1] = ref_vertex(v, o, r1);
-      t[2] = ref_vertex(v, o, r2);
+    std::int32_t vertex[cell_edge_count];
+    cell_vertices(v, o, word, vertex);
+    for_each_cell_triangle(signs_of_mask(word), [&](int l0, int l1, int l2) {
+      t[0] = vertex[l0];
+      t[1] = vertex[l1];
+      t[2] = vertex[l2];
+      t += 3;
     });
   }
 }
