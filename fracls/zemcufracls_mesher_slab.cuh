@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../core/zemcu_gridstride_walk.cuh"
 #include "../core/zemcu_hostdevice.cuh"
 #include "../linalg/cuvec3f.cuh"
 #include "zemcufracls_lattice_key.cuh"
@@ -477,6 +478,13 @@ ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t* t = v.triangles + 3 * std::int64_t(v.chunk_firsts[2 * c + 1]);
+  // The cells look up vertices in the next row and in the plane below: ask for all of
+  // their lines at once rather than one miss after another.
+  const std::int64_t row = v.row();
+  prefetch_elements(static_cast<const std::uint64_t*>(v.mask), begin + row, end + row + 1);
+  prefetch_elements(v.first, begin, end + row + 1);
+  prefetch_elements(v.mask_prev, begin, end + row + 1);
+  prefetch_elements(v.first_prev, begin, end + row + 1);
   for (std::int64_t o = begin; o < end; ++o) {
     const std::uint64_t word = v.mask[o];
     if (!(word & ~edge_bits)) continue;
