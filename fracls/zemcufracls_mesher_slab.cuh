@@ -402,14 +402,16 @@ ZEMCU_HOSTDEVICE inline float vertex_fraction(float iso, float fa, float fb) {
   return t >= 0.0f && t <= 1.0f ? t : 0.5f;
 }
 
-// The cell points at the ends of the edges of mask m, as bits.
-ZEMCU_HOSTDEVICE inline std::uint32_t points_of_edges(std::uint32_t m) {
-  std::uint32_t points = 0;
-  for (; m; m &= m - 1) {
-    const int e = lowest_bit(m);
-    points |= 1u << tables().edge_cell_point[e][0] | 1u << tables().edge_cell_point[e][1];
-  }
-  return points;
+// Prefetching. The cells of the owners begin .. end - 1 of a chunk read entries
+// begin .. end + row of the plane arrays; the owners between are those of the chunks
+// that follow, most often the same thread's (the same CPU worker's in the stand-in).
+// Asking for the whole band at once, before the chunk's work, keeps many lines on their
+// way; without it each row's lines come one miss after another. Nothing on a GPU. The
+// fills ask for their bands themselves: GCC takes a function that only prefetches for
+// one without effects and drops the calls to it that it does not inline.
+template <class T>
+ZEMCU_HOSTDEVICE void prefetch_band(const T* p, std::int64_t begin, std::int64_t end, std::int64_t row) {
+  prefetch_elements(p, begin, end + row + 1);
 }
 
 // Vertex fill of chunk c: each owner's first vertex number and its vertices' positions
@@ -423,9 +425,13 @@ ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
+  const std::int64_t row = v.row();
+  prefetch_band(v.corner_bottom, begin, end, row);
+  prefetch_band(v.corner_top, begin, end, row);
+  if (!v.means_of_corners) prefetch_band(v.xface, begin, end, row), prefetch_band(v.yface, begin, end, row);
   // The first step numbers plane 0 as the top of layer -1.
   const axis_span sz(v.az, 2 * v.layer);
-  axis_span sy(v.ay, 2 * (begin / v.row()));
+  axis_span sy(v.ay, 2 * (begin / row));
   owner_cursor at(begin, v.nx);
   for (std::int64_t o = begin; o < end; ++o, at.next()) {
     v.first[o] = next;
@@ -433,11 +439,11 @@ ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_
     if (m == 0) continue;
     if (sy.m != 2 * at.j) sy = axis_span(v.ay, 2 * at.j);
     const axis_span sx(v.ax, 2 * at.i);
+    // All 15 values, branch-free, cost less than choosing the few that the edges need
+    // (an owner without a cell reads past it; the arrays have room, and those values go
+    // unused).
     float f[15];
-    for (std::uint32_t points = points_of_edges(m); points; points &= points - 1) {
-      const int p = lowest_bit(points);
-      f[p] = v.point_value(o, cell_point_offset(p));
-    }
+    v.cell_values(o, f);
     for (std::uint32_t rest = m; rest; rest &= rest - 1) {
       const int e = lowest_bit(rest);
       const edge_points d = tab.edges[e];
@@ -478,13 +484,11 @@ ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t* t = v.triangles + 3 * std::int64_t(v.chunk_firsts[2 * c + 1]);
-  // The cells look up vertices in the next row and in the plane below: ask for all of
-  // their lines at once rather than one miss after another.
   const std::int64_t row = v.row();
   prefetch_elements(static_cast<const std::uint64_t*>(v.mask), begin + row, end + row + 1);
-  prefetch_elements(v.first, begin, end + row + 1);
-  prefetch_elements(v.mask_prev, begin, end + row + 1);
-  prefetch_elements(v.first_prev, begin, end + row + 1);
+  prefetch_band(static_cast<const std::int32_t*>(v.first), begin, end, row);
+  prefetch_band(v.mask_prev, begin, end, row);
+  prefetch_band(v.first_prev, begin, end, row);
   for (std::int64_t o = begin; o < end; ++o) {
     const std::uint64_t word = v.mask[o];
     if (!(word & ~edge_bits)) continue;
