@@ -29,7 +29,7 @@
 
 namespace zemcuda::fractallevelset::lattice {
 
-constexpr std::int64_t chunk_owners = 64;
+constexpr std::int64_t chunk_owners = 64;  // at most 64: the fills keep a chunk's owners as bits
 
 // How far a vertex stays from both ends of its edge, in units in the last place of each
 // coordinate in which the ends differ; a usable lattice's half steps are twice as wide.
@@ -125,6 +125,10 @@ struct owner_cursor {
   ZEMCU_HOSTDEVICE owner_cursor(std::int64_t o, std::int64_t nx) : i(o % (nx + 1)), j(o / (nx + 1)), row(nx + 1) {}
   ZEMCU_HOSTDEVICE void next() {
     if (++i == row) i = 0, ++j;
+  }
+  // n owners on (n >= 0).
+  ZEMCU_HOSTDEVICE void advance(std::int64_t n) {
+    for (i += n; i >= row; i -= row) ++j;
   }
 };
 
@@ -415,10 +419,10 @@ ZEMCU_HOSTDEVICE void prefetch_band(const T* p, std::int64_t begin, std::int64_t
 }
 
 // Vertex fill of chunk c: each owner's first vertex number and its vertices' positions
-// (and keys). Most chunks hold no vertex and are left at once: an owner's first vertex
-// number is read only through an edge of its mask that holds a vertex. Each point's value
-// is computed once per owner, and each axis's coordinates once per owner (x), row (y)
-// or chunk (z).
+// (and keys). An owner's first vertex number is read only through an edge of its mask
+// that holds a vertex, so only owners with vertices get one, and most chunks, which hold
+// none, are left at once. Each point's value is computed once per owner, and each axis's
+// coordinates once per owner (x), row (y) or chunk (z).
 ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_t c) {
   if (v.chunk_counts[2 * c] == 0) return;
   const derived_tables& tab = tables();
@@ -426,17 +430,26 @@ ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
   const std::int64_t row = v.row();
+  prefetch_band(static_cast<const std::uint64_t*>(v.mask), begin, end, row);
   prefetch_band(v.corner_bottom, begin, end, row);
   prefetch_band(v.corner_top, begin, end, row);
   if (!v.means_of_corners) prefetch_band(v.xface, begin, end, row), prefetch_band(v.yface, begin, end, row);
   // The first step numbers plane 0 as the top of layer -1.
   const axis_span sz(v.az, 2 * v.layer);
   axis_span sy(v.ay, 2 * (begin / row));
+  // The owners with vertices as bits, branch-free: most owners of a chunk have none, and
+  // a branch on each would go wrong often.
+  std::uint64_t with_vertices = 0;
+  for (std::int64_t q = 0; q < end - begin; ++q)
+    with_vertices |= std::uint64_t((v.mask[begin + q] & edge_bits) != 0) << q;
   owner_cursor at(begin, v.nx);
-  for (std::int64_t o = begin; o < end; ++o, at.next()) {
-    v.first[o] = next;
+  for (std::int64_t done = 0; with_vertices; with_vertices &= with_vertices - 1) {
+    const int q = lowest_bit(with_vertices);
+    at.advance(q - done);
+    done = q;
+    const std::int64_t o = begin + q;
     const std::uint32_t m = std::uint32_t(v.mask[o] & edge_bits);
-    if (m == 0) continue;
+    v.first[o] = next;
     if (sy.m != 2 * at.j) sy = axis_span(v.ay, 2 * at.j);
     const axis_span sx(v.ax, 2 * at.i);
     // All 15 values, branch-free, cost less than choosing the few that the edges need
@@ -468,8 +481,8 @@ ZEMCU_HOSTDEVICE inline std::int32_t ref_vertex(const slab_view& v, std::int64_t
 // each is looked up once per cell; the owner's own vertices are its consecutive numbers.
 ZEMCU_HOSTDEVICE inline void cell_vertices(const slab_view& v, std::int64_t o, std::uint64_t word,
                                            std::int32_t vertex[cell_edge_count]) {
-  std::int32_t next = v.vertex_base + v.first[o];
-  for (std::uint32_t own = std::uint32_t(word & edge_bits); own; own &= own - 1) vertex[lowest_bit(own)] = next++;
+  std::uint32_t own = std::uint32_t(word & edge_bits);
+  for (std::int32_t next = own ? v.vertex_base + v.first[o] : 0; own; own &= own - 1) vertex[lowest_bit(own)] = next++;
   const short* refs = tables().cell_edge_refs + edge_count;
   for (std::uint32_t others = cell_other_edges(signs_of_mask(word)); others; others &= others - 1) {
     const int l = lowest_bit(others);
