@@ -188,21 +188,22 @@ struct derived_tables {
   unsigned char edge_cell_point[edge_count][2];
   // The edges an owner has, by (has a cell along x) | (along y) << 1 | (has a layer) << 2.
   std::uint32_t edges_present[8];
-  // tet_case_count and tet_case_edges; the cell points of tetrahedron k's vertices, and
-  // its triangles for each sign pattern of them as tet_edge_ref of their corners.
+  // tet_case_count and tet_case_edges.
   unsigned char case_count[16];
   unsigned char case_edges[16][6];
-  unsigned char tet_points[24][4];
   // The edges of a cell's tetrahedra by cell edge number: its own owner's edges are
-  // numbered as there (0 to 28), the other owners' edges from 29 on. Their references,
-  // their cell points, and each tetrahedron's triangles for each sign pattern as cell
-  // edge numbers of their corners.
+  // numbered as there (0 to 28), the other owners' edges from 29 on. Their references
+  // and their cell points.
   short cell_edge_refs[cell_edge_count];
   unsigned char cell_edge_points[cell_edge_count][2];
-  unsigned char tet_triangle_edges[24][16][6];
-  // The cell points of tetrahedra 4 f .. 4 f + 3 (those around face f), as bits: where a
-  // cell's signs agree on them, the four have no triangle.
-  std::uint32_t face_tet_points[6];
+  // The cell points of face f's corners in cycle order: tetrahedron 4 f + e is (centre,
+  // face centre, corner e, corner e + 1).
+  unsigned char face_corners[6][4];
+  // The triangles of the four tetrahedra of face f together, in tetrahedron order, by
+  // the negative bits of the centre (bit 0), the face centre (1) and the corners (2 to
+  // 5): their count and the cell edge numbers of their corners. One look-up per face.
+  unsigned char face_triangle_count[6][64];
+  unsigned char face_triangle_edges[6][64][24];
   // The owner edge mask of a cell's negative bits n is linear in n (each edge's bit is
   // the exclusive or of its ends'): the masks of its low byte and of its high 7 bits.
   std::uint32_t mask_of_low_signs[256];
@@ -248,14 +249,19 @@ ZEMCU_HOSTDEVICE constexpr derived_tables derive_tables() {
       t.cell_edge_points[l][1] = static_cast<unsigned char>(q);
       tet_edge_cell_edge[k][e] = static_cast<unsigned char>(l);
     }
-    for (int j = 0; j < 4; ++j) {
-      t.tet_points[k][j] = static_cast<unsigned char>(mtcube::tet_vertex_of(k, j));
-      t.face_tet_points[k / 4] |= std::uint32_t(1) << t.tet_points[k][j];
-    }
-    for (int b = 0; b < 16; ++b)
-      for (int c = 0; c < 3 * tet_case_count[b]; ++c)
-        t.tet_triangle_edges[k][b][c] = tet_edge_cell_edge[k][tet_case_edges[b][c]];
+    t.face_corners[k / 4][k % 4] = static_cast<unsigned char>(mtcube::tet_vertex_of(k, 2));
   }
+  for (int f = 0; f < 6; ++f)
+    for (unsigned n = 0; n < 64; ++n) {
+      int c = 0;
+      for (int e = 0; e < 4; ++e) {
+        const int k = 4 * f + e;
+        const unsigned b = (n & 3u) | (n >> (2 + e) & 1u) << 2 | (n >> (2 + (e + 1) % 4) & 1u) << 3;
+        for (int q = 0; q < 3 * tet_case_count[b]; ++q)
+          t.face_triangle_edges[f][n][c++] = tet_edge_cell_edge[k][tet_case_edges[b][q]];
+      }
+      t.face_triangle_count[f][n] = static_cast<unsigned char>(c / 3);
+    }
   for (unsigned n = 0; n < 256; ++n) {
     t.others_of_low_signs[n] = crossed_of_signs(t.cell_edge_points + edge_count, cell_edge_count - edge_count, n);
     if (n < 128)
@@ -347,15 +353,11 @@ ZEMCU_HOSTDEVICE void for_each_cell_triangle(unsigned negative, Visit visit) {
   if (cell_uniform(negative)) return;
   const derived_tables& tab = tables();
   for (int f = 0; f < 6; ++f) {
-    const std::uint32_t around = negative & tab.face_tet_points[f];
-    if (around == 0 || around == tab.face_tet_points[f]) continue;
-    for (int k = 4 * f; k < 4 * f + 4; ++k) {
-      const unsigned char* p = tab.tet_points[k];
-      const unsigned bits = (negative >> p[0] & 1u) | (negative >> p[1] & 1u) << 1 | (negative >> p[2] & 1u) << 2 |
-                            (negative >> p[3] & 1u) << 3;
-      const unsigned char* r = tab.tet_triangle_edges[k][bits];
-      for (int t = 0, n = tab.case_count[bits]; t < n; ++t, r += 3) visit(r[0], r[1], r[2]);
-    }
+    const unsigned char* q = tab.face_corners[f];
+    const unsigned bits = (negative >> 8 & 1u) | (negative >> (9 + f) & 1u) << 1 | (negative >> q[0] & 1u) << 2 |
+                          (negative >> q[1] & 1u) << 3 | (negative >> q[2] & 1u) << 4 | (negative >> q[3] & 1u) << 5;
+    const unsigned char* r = tab.face_triangle_edges[f][bits];
+    for (int t = 0, n = tab.face_triangle_count[f][bits]; t < n; ++t, r += 3) visit(r[0], r[1], r[2]);
   }
 }
 
