@@ -498,6 +498,7 @@ ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t* t = v.triangles + 3 * std::int64_t(v.chunk_firsts[2 * c + 1]);
   const std::int64_t row = v.row();
+  // Its own masks the chunk reads at once; the next row's it asks for.
   prefetch_elements(static_cast<const std::uint64_t*>(v.mask), begin + row, end + row + 1);
   prefetch_band(static_cast<const std::int32_t*>(v.first), begin, end, row);
   prefetch_band(v.mask_prev, begin, end, row);
