@@ -43,6 +43,9 @@ struct edge_points {
 };
 
 constexpr int edge_count = lattice_edge_count;
+// The edges of one cell's 24 tetrahedra: 12 cell edges, 4 from each face centre, 14
+// from the cell centre.
+constexpr int cell_edge_count = 50;
 constexpr int plane_edge0 = 23;  // edges from here on lie in the plane z = 2
 
 struct edge_list {
@@ -185,33 +188,84 @@ struct derived_tables {
   unsigned char edge_cell_point[edge_count][2];
   // The edges an owner has, by (has a cell along x) | (along y) << 1 | (has a layer) << 2.
   std::uint32_t edges_present[8];
-  // tet_case_count and tet_case_edges; the cell points of tetrahedron k's vertices, and
-  // its triangles for each sign pattern of them as tet_edge_ref of their corners.
+  // tet_case_count and tet_case_edges.
   unsigned char case_count[16];
   unsigned char case_edges[16][6];
-  unsigned char tet_points[24][4];
-  short tet_triangle_refs[24][16][6];
-  // The cell points of tetrahedra 4 f .. 4 f + 3 (those around face f), as bits: where a
-  // cell's signs agree on them, the four have no triangle.
-  std::uint32_t face_tet_points[6];
+  // The edges of a cell's tetrahedra by cell edge number: its own owner's edges are
+  // numbered as there (0 to 28), the other owners' edges from 29 on. Their references
+  // and their cell points.
+  short cell_edge_refs[cell_edge_count];
+  unsigned char cell_edge_points[cell_edge_count][2];
+  // The cell points of face f's corners in cycle order: tetrahedron 4 f + e is (centre,
+  // face centre, corner e, corner e + 1).
+  unsigned char face_corners[6][4];
+  // The triangles of the four tetrahedra of face f together, in tetrahedron order, by
+  // the negative bits of the centre (bit 0), the face centre (1) and the corners (2 to
+  // 5): their count and the cell edge numbers of their corners. One look-up per face.
+  unsigned char face_triangle_count[6][64];
+  unsigned char face_triangle_edges[6][64][24];
   // The owner edge mask of a cell's negative bits n is linear in n (each edge's bit is
   // the exclusive or of its ends'): the masks of its low byte and of its high 7 bits.
   std::uint32_t mask_of_low_signs[256];
   std::uint32_t mask_of_high_signs[128];
+  // The same for the cell's edges of other owners, cell edge l at bit l - edge_count.
+  std::uint32_t others_of_low_signs[256];
+  std::uint32_t others_of_high_signs[128];
 };
+
+// The cell edge number of reference ref among the cell's edges l < known, or -1.
+ZEMCU_HOSTDEVICE constexpr int find_cell_edge(const derived_tables& t, int known, int ref) {
+  if (ref_row(ref) == 1 && ref_di(ref) == 0 && ref_dj(ref) == 0) return ref_edge(ref);
+  for (int l = edge_count; l < known; ++l)
+    if (t.cell_edge_refs[l] == ref) return l;
+  return -1;
+}
+
+// Bit l of the result set where the ends (a[l], b[l]) of edge l < n lie on two sides of
+// the cell's negative bits `negative`.
+ZEMCU_HOSTDEVICE constexpr std::uint32_t crossed_of_signs(const unsigned char (*ends)[2], int n, unsigned negative) {
+  std::uint32_t m = 0;
+  for (int l = 0; l < n; ++l) m |= std::uint32_t((negative >> ends[l][0] ^ negative >> ends[l][1]) & 1u) << l;
+  return m;
+}
 
 ZEMCU_HOSTDEVICE constexpr derived_tables derive_tables() {
   derived_tables t{};
+  for (int e = 0; e < edge_count; ++e) t.cell_edge_refs[e] = short(ref_pack(1, 0, 0, e));
+  int known = edge_count;
+  unsigned char tet_edge_cell_edge[24][6] = {};
   for (int k = 0; k < 24; ++k) {
-    for (int e = 0; e < 6; ++e)
-      t.tet_edge_ref[k][e] = short(cell_edge_ref(mtcube::tet_vertex_of(k, tet_edge_end(e, 0)),
-                                                 mtcube::tet_vertex_of(k, tet_edge_end(e, 1))));
-    for (int j = 0; j < 4; ++j) {
-      t.tet_points[k][j] = static_cast<unsigned char>(mtcube::tet_vertex_of(k, j));
-      t.face_tet_points[k / 4] |= std::uint32_t(1) << t.tet_points[k][j];
+    for (int e = 0; e < 6; ++e) {
+      const int p = mtcube::tet_vertex_of(k, tet_edge_end(e, 0)), q = mtcube::tet_vertex_of(k, tet_edge_end(e, 1));
+      const int ref = cell_edge_ref(p, q);
+      t.tet_edge_ref[k][e] = short(ref);
+      int l = find_cell_edge(t, known, ref);
+      if (l < 0 && known < cell_edge_count) {
+        l = known++;
+        t.cell_edge_refs[l] = short(ref);
+      }
+      if (l < 0) continue;  // more edges than cell_edge_count: every_tet_edge_found fails
+      t.cell_edge_points[l][0] = static_cast<unsigned char>(p);
+      t.cell_edge_points[l][1] = static_cast<unsigned char>(q);
+      tet_edge_cell_edge[k][e] = static_cast<unsigned char>(l);
     }
-    for (int b = 0; b < 16; ++b)
-      for (int c = 0; c < 3 * tet_case_count[b]; ++c) t.tet_triangle_refs[k][b][c] = t.tet_edge_ref[k][tet_case_edges[b][c]];
+    t.face_corners[k / 4][k % 4] = static_cast<unsigned char>(mtcube::tet_vertex_of(k, 2));
+  }
+  for (int f = 0; f < 6; ++f)
+    for (unsigned n = 0; n < 64; ++n) {
+      int c = 0;
+      for (int e = 0; e < 4; ++e) {
+        const int k = 4 * f + e;
+        const unsigned b = (n & 3u) | (n >> (2 + e) & 1u) << 2 | (n >> (2 + (e + 1) % 4) & 1u) << 3;
+        for (int q = 0; q < 3 * tet_case_count[b]; ++q)
+          t.face_triangle_edges[f][n][c++] = tet_edge_cell_edge[k][tet_case_edges[b][q]];
+      }
+      t.face_triangle_count[f][n] = static_cast<unsigned char>(c / 3);
+    }
+  for (unsigned n = 0; n < 256; ++n) {
+    t.others_of_low_signs[n] = crossed_of_signs(t.cell_edge_points + edge_count, cell_edge_count - edge_count, n);
+    if (n < 128)
+      t.others_of_high_signs[n] = crossed_of_signs(t.cell_edge_points + edge_count, cell_edge_count - edge_count, n << 8);
   }
   for (int b = 0; b < 16; ++b) {
     t.case_count[b] = tet_case_count[b];
@@ -242,7 +296,11 @@ ZEMCU_HOSTDEVICE constexpr bool every_tet_edge_found() {
   const derived_tables t = derive_tables();
   for (int k = 0; k < 24; ++k)
     for (int e = 0; e < 6; ++e)
-      if (t.tet_edge_ref[k][e] < 0) return false;
+      if (t.tet_edge_ref[k][e] < 0 || find_cell_edge(t, cell_edge_count, t.tet_edge_ref[k][e]) < 0) return false;
+  // Every cell edge number is used, and its ends are those of its reference's edge.
+  for (int l = edge_count; l < cell_edge_count; ++l)
+    if (t.cell_edge_refs[l] == 0 || cell_edge_ref(t.cell_edge_points[l][0], t.cell_edge_points[l][1]) != t.cell_edge_refs[l])
+      return false;
   for (int e = 0; e < edge_count; ++e)
     if (t.edge_cell_point[e][0] > 14 || t.edge_cell_point[e][1] > 14) return false;
   return true;
@@ -281,22 +339,25 @@ ZEMCU_HOSTDEVICE inline std::uint32_t cell_owner_mask(unsigned negative) {
   return t.mask_of_low_signs[negative & 0xFFu] ^ t.mask_of_high_signs[negative >> 8 & 0x7Fu];
 }
 
-// Calls visit(r0, r1, r2) with the edge references of every triangle of a cell, cell
+// The cell edges of other owners (bit l - edge_count for cell edge l) that a cell's
+// negative bits cross.
+ZEMCU_HOSTDEVICE inline std::uint32_t cell_other_edges(unsigned negative) {
+  const derived_tables& t = tables();
+  return t.others_of_low_signs[negative & 0xFFu] ^ t.others_of_high_signs[negative >> 8 & 0x7Fu];
+}
+
+// Calls visit(l0, l1, l2) with the cell edge numbers of every triangle of a cell, cell
 // triangles in tetrahedron order, a tetrahedron's first triangle before its second.
 template <class Visit>
 ZEMCU_HOSTDEVICE void for_each_cell_triangle(unsigned negative, Visit visit) {
   if (cell_uniform(negative)) return;
   const derived_tables& tab = tables();
   for (int f = 0; f < 6; ++f) {
-    const std::uint32_t around = negative & tab.face_tet_points[f];
-    if (around == 0 || around == tab.face_tet_points[f]) continue;
-    for (int k = 4 * f; k < 4 * f + 4; ++k) {
-      const unsigned char* p = tab.tet_points[k];
-      const unsigned bits = (negative >> p[0] & 1u) | (negative >> p[1] & 1u) << 1 | (negative >> p[2] & 1u) << 2 |
-                            (negative >> p[3] & 1u) << 3;
-      const short* r = tab.tet_triangle_refs[k][bits];
-      for (int t = 0, n = tab.case_count[bits]; t < n; ++t, r += 3) visit(r[0], r[1], r[2]);
-    }
+    const unsigned char* q = tab.face_corners[f];
+    const unsigned bits = (negative >> 8 & 1u) | (negative >> (9 + f) & 1u) << 1 | (negative >> q[0] & 1u) << 2 |
+                          (negative >> q[1] & 1u) << 3 | (negative >> q[2] & 1u) << 4 | (negative >> q[3] & 1u) << 5;
+    const unsigned char* r = tab.face_triangle_edges[f][bits];
+    for (int t = 0, n = tab.face_triangle_count[f][bits]; t < n; ++t, r += 3) visit(r[0], r[1], r[2]);
   }
 }
 

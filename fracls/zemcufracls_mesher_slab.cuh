@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../core/zemcu_gridstride_walk.cuh"
 #include "../core/zemcu_hostdevice.cuh"
 #include "../linalg/cuvec3f.cuh"
 #include "zemcufracls_lattice_key.cuh"
@@ -28,7 +29,7 @@
 
 namespace zemcuda::fractallevelset::lattice {
 
-constexpr std::int64_t chunk_owners = 64;
+constexpr std::int64_t chunk_owners = 64;  // at most 64: the fills keep a chunk's owners as bits
 
 // How far a vertex stays from both ends of its edge, in units in the last place of each
 // coordinate in which the ends differ; a usable lattice's half steps are twice as wide.
@@ -124,6 +125,10 @@ struct owner_cursor {
   ZEMCU_HOSTDEVICE owner_cursor(std::int64_t o, std::int64_t nx) : i(o % (nx + 1)), j(o / (nx + 1)), row(nx + 1) {}
   ZEMCU_HOSTDEVICE void next() {
     if (++i == row) i = 0, ++j;
+  }
+  // n owners on (n >= 0).
+  ZEMCU_HOSTDEVICE void advance(std::int64_t n) {
+    for (i += n; i >= row; i -= row) ++j;
   }
 };
 
@@ -401,42 +406,57 @@ ZEMCU_HOSTDEVICE inline float vertex_fraction(float iso, float fa, float fb) {
   return t >= 0.0f && t <= 1.0f ? t : 0.5f;
 }
 
-// The cell points at the ends of the edges of mask m, as bits.
-ZEMCU_HOSTDEVICE inline std::uint32_t points_of_edges(std::uint32_t m) {
-  std::uint32_t points = 0;
-  for (; m; m &= m - 1) {
-    const int e = lowest_bit(m);
-    points |= 1u << tables().edge_cell_point[e][0] | 1u << tables().edge_cell_point[e][1];
-  }
-  return points;
+// Prefetching. The cells of the owners begin .. end - 1 of a chunk read entries
+// begin .. end + row of the plane arrays; the owners between are those of the chunks
+// that follow, most often the same thread's (the same CPU worker's in the stand-in).
+// Asking for the whole band at once, before the chunk's work, keeps many lines on their
+// way; without it each row's lines come one miss after another. Nothing on a GPU. The
+// fills ask for their bands themselves: GCC takes a function that only prefetches for
+// one without effects and drops the calls to it that it does not inline.
+template <class T>
+ZEMCU_HOSTDEVICE void prefetch_band(const T* p, std::int64_t begin, std::int64_t end, std::int64_t row) {
+  prefetch_elements(p, begin, end + row + 1);
 }
 
 // Vertex fill of chunk c: each owner's first vertex number and its vertices' positions
-// (and keys). Most chunks hold no vertex and are left at once: an owner's first vertex
-// number is read only through an edge of its mask that holds a vertex. Each point's value
-// is computed once per owner, and each axis's coordinates once per owner (x), row (y)
-// or chunk (z).
+// (and keys). An owner's first vertex number is read only through an edge of its mask
+// that holds a vertex, so only owners with vertices get one, and most chunks, which hold
+// none, are left at once. Each point's value is computed once per owner, and each axis's
+// coordinates once per owner (x), row (y) or chunk (z).
 ZEMCU_HOSTDEVICE inline void fill_vertices_chunk(const slab_view& v, std::int64_t c) {
   if (v.chunk_counts[2 * c] == 0) return;
   const derived_tables& tab = tables();
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
   std::int32_t next = v.chunk_firsts[2 * c];
+  const std::int64_t row = v.row();
+  prefetch_band(static_cast<const std::uint64_t*>(v.mask), begin, end, row);
+  prefetch_band(v.corner_bottom, begin, end, row);
+  prefetch_band(v.corner_top, begin, end, row);
+  if (!v.means_of_corners) prefetch_band(v.xface, begin, end, row), prefetch_band(v.yface, begin, end, row);
   // The first step numbers plane 0 as the top of layer -1.
   const axis_span sz(v.az, 2 * v.layer);
-  axis_span sy(v.ay, 2 * (begin / v.row()));
+  axis_span sy(v.ay, 2 * (begin / row));
+  // The owners with vertices as bits, branch-free: most owners of a chunk have none, and
+  // a branch on each would go wrong often.
+  std::uint64_t with_vertices = 0;
+  for (std::int64_t q = 0; q < end - begin; ++q)
+    with_vertices |= std::uint64_t((v.mask[begin + q] & edge_bits) != 0) << q;
   owner_cursor at(begin, v.nx);
-  for (std::int64_t o = begin; o < end; ++o, at.next()) {
-    v.first[o] = next;
+  for (std::int64_t done = 0; with_vertices; with_vertices &= with_vertices - 1) {
+    const int q = lowest_bit(with_vertices);
+    at.advance(q - done);
+    done = q;
+    const std::int64_t o = begin + q;
     const std::uint32_t m = std::uint32_t(v.mask[o] & edge_bits);
-    if (m == 0) continue;
+    v.first[o] = next;
     if (sy.m != 2 * at.j) sy = axis_span(v.ay, 2 * at.j);
     const axis_span sx(v.ax, 2 * at.i);
+    // All 15 values, branch-free, cost less than choosing the few that the edges need
+    // (an owner without a cell reads past it; the arrays have room, and those values go
+    // unused).
     float f[15];
-    for (std::uint32_t points = points_of_edges(m); points; points &= points - 1) {
-      const int p = lowest_bit(points);
-      f[p] = v.point_value(o, cell_point_offset(p));
-    }
+    v.cell_values(o, f);
     for (std::uint32_t rest = m; rest; rest &= rest - 1) {
       const int e = lowest_bit(rest);
       const edge_points d = tab.edges[e];
@@ -456,21 +476,43 @@ ZEMCU_HOSTDEVICE inline std::int32_t ref_vertex(const slab_view& v, std::int64_t
   return v.vertex_base_prev + v.first_prev[q] + popcount64(v.mask_prev[q] & below);
 }
 
+// Writes to vertex[l] the global vertex number of every cell edge l that the signs of the
+// cell at owner o, whose mask word is `word`, cross. Many triangles share each vertex, so
+// each is looked up once per cell; the owner's own vertices are its consecutive numbers.
+ZEMCU_HOSTDEVICE inline void cell_vertices(const slab_view& v, std::int64_t o, std::uint64_t word,
+                                           std::int32_t vertex[cell_edge_count]) {
+  std::uint32_t own = std::uint32_t(word & edge_bits);
+  for (std::int32_t next = own ? v.vertex_base + v.first[o] : 0; own; own &= own - 1) vertex[lowest_bit(own)] = next++;
+  const short* refs = tables().cell_edge_refs + edge_count;
+  for (std::uint32_t others = cell_other_edges(signs_of_mask(word)); others; others &= others - 1) {
+    const int l = lowest_bit(others);
+    vertex[edge_count + l] = ref_vertex(v, o, refs[l]);
+  }
+}
+
 // Triangle fill of chunk c: the triangles of its cells in cell order, as global vertex
 // numbers.
 ZEMCU_HOSTDEVICE inline void fill_triangles_chunk(const slab_view& v, std::int64_t c) {
   if (v.chunk_counts[2 * c + 1] == 0) return;
   const std::int64_t begin = c * chunk_owners;
   const std::int64_t end = chunk_end(c, v.owners());
-  std::int32_t next = v.chunk_firsts[2 * c + 1];
+  std::int32_t* t = v.triangles + 3 * std::int64_t(v.chunk_firsts[2 * c + 1]);
+  const std::int64_t row = v.row();
+  // Its own masks the chunk reads at once; the next row's it asks for.
+  prefetch_elements(static_cast<const std::uint64_t*>(v.mask), begin + row, end + row + 1);
+  prefetch_band(static_cast<const std::int32_t*>(v.first), begin, end, row);
+  prefetch_band(v.mask_prev, begin, end, row);
+  prefetch_band(v.first_prev, begin, end, row);
   for (std::int64_t o = begin; o < end; ++o) {
     const std::uint64_t word = v.mask[o];
     if (!(word & ~edge_bits)) continue;
-    for_each_cell_triangle(signs_of_mask(word), [&](int r0, int r1, int r2) {
-      std::int32_t* t = v.triangles + 3 * std::int64_t(next++);
-      t[0] = ref_vertex(v, o, r0);
-      t[1] = ref_vertex(v, o, r1);
-      t[2] = ref_vertex(v, o, r2);
+    std::int32_t vertex[cell_edge_count];
+    cell_vertices(v, o, word, vertex);
+    for_each_cell_triangle(signs_of_mask(word), [&](int l0, int l1, int l2) {
+      t[0] = vertex[l0];
+      t[1] = vertex[l1];
+      t[2] = vertex[l2];
+      t += 3;
     });
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -282,6 +283,34 @@ TEST(Mesher, TetrahedronTableMatchesMarchingTetrahedra) {
         EXPECT_TRUE(mid.x == expected[k].p[c].x && mid.y == expected[k].p[c].y && mid.z == expected[k].p[c].z)
             << "pattern " << bits << ", triangle " << k << ", corner " << c;
       }
+  }
+}
+
+// For every sign pattern of a cell's 15 points, its triangles (face by face) are those
+// of its tetrahedra in order, as many as count_cell_triangles says, and they use exactly
+// the cell edges that the pattern crosses, which the triangle fill numbers before it
+// writes them.
+TEST(Mesher, CellTrianglesAreThoseOfItsTetrahedra) {
+  const lattice::derived_tables& tab = lattice::tables();
+  for (unsigned negative = 0; negative < (1u << 15); ++negative) {
+    std::vector<int> expected;
+    for (int k = 0; k < 24; ++k) {
+      unsigned bits = 0;
+      for (int j = 0; j < 4; ++j) bits |= (negative >> mtcube::tet_vertex(k, j) & 1u) << j;
+      const unsigned char* edges = nullptr;
+      const int n = lattice::tet_case(bits, edges);
+      for (int c = 0; c < 3 * n; ++c) expected.push_back(tab.tet_edge_ref[k][edges[c]]);
+    }
+    std::vector<int> refs;
+    std::uint64_t used = 0;
+    lattice::for_each_cell_triangle(negative, [&](int a, int b, int c) {
+      for (int l : {a, b, c}) refs.push_back(tab.cell_edge_refs[l]), used |= std::uint64_t(1) << l;
+    });
+    ASSERT_EQ(refs, expected) << "pattern " << negative;
+    ASSERT_EQ(int(refs.size()), 3 * lattice::count_cell_triangles(negative)) << "pattern " << negative;
+    const std::uint64_t crossed = lattice::cell_owner_mask(negative) |
+                                  std::uint64_t(lattice::cell_other_edges(negative)) << lattice::edge_count;
+    ASSERT_EQ(used, crossed) << "pattern " << negative;
   }
 }
 
