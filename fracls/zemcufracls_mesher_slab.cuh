@@ -25,7 +25,6 @@
 #include "../linalg/cuvec3f.cuh"
 #include "zemcufracls_lattice_key.cuh"
 #include "zemcufracls_mesher_lattice.cuh"
-#include "zemcufracls_mesher_sides.cuh"
 
 namespace zemcuda::fractallevelset::lattice {
 
@@ -305,28 +304,8 @@ ZEMCU_HOSTDEVICE inline bool corner_runs_one_side(const float* b, const float* t
   count_run_sides(b + begin + row, n + 1, iso, below, bounded);
   count_run_sides(t + begin, n + 1, iso, below, bounded);
   count_run_sides(t + begin + row, n + 1, iso, below, bounded);
-  return side_word(below, bounded, int(4 * (n + 1))) != 0;
-}
-
-// True when the side words of a layer's bottom and top corner planes (see
-// zemcufracls_mesher_sides.cuh) show that chunk c has cells and that their corners all
-// lie on one side and within corner_test_limit, as corner_runs_one_side would find from
-// the samples; count_chunk would then write nothing but the chunk's zero counts. The
-// words' runs hold those corners and maybe more: a far corner past the end of the top
-// row belongs to no cell.
-ZEMCU_HOSTDEVICE inline bool side_words_one_side(const std::uint8_t* bottom, const std::uint8_t* top, std::int64_t nx,
-                                                 std::int64_t ny, std::int64_t c) {
-  const std::int64_t row = nx + 1, last = row * (ny + 1) - 1;
-  const std::int64_t begin = c * chunk_owners, end = chunk_end(c, last + 1);
-  if (end > ny * row) return false;
-  const std::int64_t far_end = end + row < last ? end + row : last;
-  std::uint8_t side = side_either;
-  const std::uint8_t* planes[2] = {bottom, top};
-  for (const std::uint8_t* words : planes) {
-    side = side_of_range(words, begin, end, row, side);
-    side = side_of_range(words, begin + row, far_end, row, side);
-  }
-  return side != 0;
+  const int total = int(4 * (n + 1));
+  return (below == 0 || below == total) && bounded == total;
 }
 
 // Count pass of chunk c: every owner's mask, and the chunk's vertices and triangles.
