@@ -51,6 +51,7 @@ struct slab_arrays {
   float* xface = nullptr;
   float* yface = nullptr;
   float* centre = nullptr;
+  std::uint8_t* side = nullptr;  // with base.means_of_corners: side words, a plane per corner row
   std::uint64_t* mask = nullptr;
   std::int32_t* first = nullptr;
   std::int32_t* chunk_firsts = nullptr;  // what base.chunk_firsts reads
@@ -58,6 +59,7 @@ struct slab_arrays {
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return base.owners(); }
   ZEMCU_HOSTDEVICE std::int64_t layer_chunks() const { return base.chunks(); }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const { return layers * base.chunks(); }
+  ZEMCU_HOSTDEVICE std::int64_t side_plane() const { return (base.ny + 1) * side_runs_x(base.nx); }
 
   // The view of layer l (k0 + l; -1 when the slab only numbers plane 0).
   ZEMCU_HOSTDEVICE slab_view layer_view(std::int64_t l) const {
@@ -88,6 +90,7 @@ struct slab_arrays {
     const std::int64_t o = owners();
     t.corner_top = corner + o;
     if (!base.means_of_corners) t.zface_top = zface + o, t.xface = xface, t.yface = yface, t.centre = centre;
+    if (base.means_of_corners) t.side_top = side + side_plane(), t.iso = base.iso;
     return t;
   }
 };
@@ -101,7 +104,20 @@ struct layer_chunk_work {
     Pass(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
   }
 };
-using count_work = layer_chunk_work<count_chunk>;
+// The count pass: a volume's chunks that the side words decide are done from them alone,
+// without the layer's view or samples; most chunks of a volume with much empty space.
+struct count_work {
+  slab_arrays a;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    const std::int64_t l = c / a.layer_chunks(), lc = c % a.layer_chunks(), plane = a.side_plane();
+    if (a.side != nullptr && a.k0 >= 0 &&
+        side_words_one_side(a.side + l * plane, a.side + (l + 1) * plane, a.base.nx, a.base.ny, lc)) {
+      a.base.chunk_counts[2 * c] = a.base.chunk_counts[2 * c + 1] = 0;
+      return;
+    }
+    count_chunk(a.layer_view(l), lc);
+  }
+};
 using vertex_work = layer_chunk_work<fill_vertices_chunk>;
 using triangle_work = layer_chunk_work<fill_triangles_chunk>;
 // Moves the last plane records to row 0, where the next slab finds them.
@@ -114,6 +130,7 @@ struct carry_work {
       if (a.zface != nullptr) a.zface[q] = a.zface[top + q];
       a.mask[q] = a.mask[top + q];
       a.first[q] = a.first[top + q];
+      if (a.side != nullptr && q < a.side_plane()) a.side[q] = a.side[a.layers * a.side_plane() + q];
     }
   }
 };
@@ -228,6 +245,9 @@ bool allocate_rows(Exec& exec, slab_arrays& a, std::int64_t height) {
     a.yface = exec.template allocate<float>(layer_rows);
     a.centre = exec.template allocate<float>(layer_rows);
     ok = ok && a.zface && a.xface && a.yface && a.centre;
+  } else {
+    a.side = exec.template allocate<std::uint8_t>(std::size_t((height + 1) * a.side_plane()));
+    ok = ok && a.side;
   }
   a.mask = exec.template allocate<std::uint64_t>(rows);
   a.first = exec.template allocate<std::int32_t>(rows);
