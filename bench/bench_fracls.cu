@@ -291,7 +291,7 @@ BENCHMARK(BM_MeshGyroidVolumeLayout)
     ->UseRealTime();
 
 // The gather of the C-ordered sphere volume alone, slab by slab as the mesher reads it,
-// into the corner rows and side words of one slab: 512^3 on state.range(0) threads of the
+// into the corner rows of one slab: 512^3 on state.range(0) threads of the
 // stand-in (0: all), slabs of state.range(1) planes. It shows what the slab's height
 // costs the transpose, which reads each column in pieces of that many samples.
 void BM_GatherSphereVolume(benchmark::State& state) {
@@ -300,7 +300,6 @@ void BM_GatherSphereVolume(benchmark::State& state) {
   const lattice::volume_source source{view_of(sampled_volume(f, n), n)};
   const std::int64_t height = state.range(1), owners = std::int64_t(n + 1) * (n + 1);
   std::vector<float> rows(std::size_t(height * owners));
-  std::vector<std::uint8_t> sides(std::size_t(height * (n + 1) * lattice::side_runs_x(n)));
 #if defined(ZEMCU_BACKEND_HOST)
   zemcuda::hostrt::set_worker_limit(int(state.range(0)));
 #endif
@@ -308,7 +307,7 @@ void BM_GatherSphereVolume(benchmark::State& state) {
   for (auto _ : state)
     for (std::int64_t k = 0; k <= n; k += height) {
       const std::int64_t planes = std::min<std::int64_t>(height, n + 1 - k);
-      if (!source.gather(exec, rows.data(), sides.data(), n, n, planes, 0, 0, k, false, 0.0f) || !exec.finish())
+      if (!source.gather(exec, rows.data(), n, n, planes, 0, 0, k, false) || !exec.finish())
         state.SkipWithError("gather failed");
     }
 #if defined(ZEMCU_BACKEND_HOST)

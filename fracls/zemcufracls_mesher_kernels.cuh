@@ -51,7 +51,6 @@ struct slab_arrays {
   float* xface = nullptr;
   float* yface = nullptr;
   float* centre = nullptr;
-  std::uint8_t* side = nullptr;  // with base.means_of_corners: side words, a plane per corner row
   std::uint64_t* mask = nullptr;
   std::int32_t* first = nullptr;
   std::int32_t* chunk_firsts = nullptr;  // what base.chunk_firsts reads
@@ -59,7 +58,6 @@ struct slab_arrays {
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return base.owners(); }
   ZEMCU_HOSTDEVICE std::int64_t layer_chunks() const { return base.chunks(); }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const { return layers * base.chunks(); }
-  ZEMCU_HOSTDEVICE std::int64_t side_plane() const { return (base.ny + 1) * side_runs_x(base.nx); }
 
   // The view of layer l (k0 + l; -1 when the slab only numbers plane 0).
   ZEMCU_HOSTDEVICE slab_view layer_view(std::int64_t l) const {
@@ -90,7 +88,6 @@ struct slab_arrays {
     const std::int64_t o = owners();
     t.corner_top = corner + o;
     if (!base.means_of_corners) t.zface_top = zface + o, t.xface = xface, t.yface = yface, t.centre = centre;
-    if (base.means_of_corners) t.side_top = side + side_plane(), t.iso = base.iso;
     return t;
   }
 };
@@ -104,16 +101,18 @@ struct layer_chunk_work {
     Pass(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
   }
 };
-// The count pass: a volume's chunks that the side words decide are done from them alone,
-// without the layer's view or samples; most chunks of a volume with much empty space.
+// The count pass. Most chunks of a volume lie in empty space and are decided from their
+// corner runs alone, without the layer's view, which costs them about as much again.
 struct count_work {
   slab_arrays a;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    const std::int64_t l = c / a.layer_chunks(), lc = c % a.layer_chunks(), plane = a.side_plane();
-    if (a.side != nullptr && a.k0 >= 0 &&
-        side_words_one_side(a.side + l * plane, a.side + (l + 1) * plane, a.base.nx, a.base.ny, lc)) {
-      a.base.chunk_counts[2 * c] = a.base.chunk_counts[2 * c + 1] = 0;
-      return;
+    const std::int64_t l = c / a.layer_chunks(), lc = c % a.layer_chunks();
+    if (a.base.means_of_corners && a.k0 >= 0) {
+      const float* bottom = a.corner + l * a.owners();
+      if (volume_chunk_one_side(bottom, bottom + a.owners(), a.base.nx, a.base.ny, a.base.iso, lc)) {
+        a.base.chunk_counts[2 * c] = a.base.chunk_counts[2 * c + 1] = 0;
+        return;
+      }
     }
     count_chunk(a.layer_view(l), lc);
   }
@@ -130,7 +129,6 @@ struct carry_work {
       if (a.zface != nullptr) a.zface[q] = a.zface[top + q];
       a.mask[q] = a.mask[top + q];
       a.first[q] = a.first[top + q];
-      if (a.side != nullptr && q < a.side_plane()) a.side[q] = a.side[a.layers * a.side_plane() + q];
     }
   }
 };
@@ -245,9 +243,6 @@ bool allocate_rows(Exec& exec, slab_arrays& a, std::int64_t height) {
     a.yface = exec.template allocate<float>(layer_rows);
     a.centre = exec.template allocate<float>(layer_rows);
     ok = ok && a.zface && a.xface && a.yface && a.centre;
-  } else {
-    a.side = exec.template allocate<std::uint8_t>(std::size_t((height + 1) * a.side_plane()));
-    ok = ok && a.side;
   }
   a.mask = exec.template allocate<std::uint64_t>(rows);
   a.first = exec.template allocate<std::int32_t>(rows);

@@ -25,7 +25,6 @@
 #include "../linalg/cuvec3f.cuh"
 #include "zemcufracls_lattice_key.cuh"
 #include "zemcufracls_mesher_lattice.cuh"
-#include "zemcufracls_mesher_sides.cuh"
 
 namespace zemcuda::fractallevelset::lattice {
 
@@ -283,17 +282,15 @@ ZEMCU_HOSTDEVICE inline unsigned signs_of_mask(std::uint64_t m) { return unsigne
 // (rounding is monotone), which spares the count pass the means of most cells.
 constexpr float corner_test_limit = 1.0e30f;
 
-// Adds 1 to `below` when x lies below iso and 1 to `bounded` when it lies within
-// corner_test_limit (NaN does neither): branch-free, so that loops of it vectorise.
-ZEMCU_HOSTDEVICE inline void tally_side(float x, float iso, int& below, int& bounded) {
-  below += int(x < iso);
-  bounded += int(x <= corner_test_limit) & int(x >= -corner_test_limit);
-}
-
-// tally_side of the values r[0 .. n - 1].
+// Adds to `below` the values of r[0 .. n - 1] below iso and to `bounded` those within
+// corner_test_limit (NaN is neither): branch-free, so that it vectorises.
 ZEMCU_HOSTDEVICE inline void count_run_sides(const float* r, std::int64_t n, float iso, int& below, int& bounded) {
   int b = 0, w = 0;
-  for (std::int64_t q = 0; q < n; ++q) tally_side(r[q], iso, b, w);
+  for (std::int64_t q = 0; q < n; ++q) {
+    const float x = r[q];
+    b += int(x < iso);
+    w += int(x <= corner_test_limit) & int(x >= -corner_test_limit);
+  }
   below += b, bounded += w;
 }
 
@@ -307,47 +304,27 @@ ZEMCU_HOSTDEVICE inline bool corner_runs_one_side(const float* b, const float* t
   count_run_sides(b + begin + row, n + 1, iso, below, bounded);
   count_run_sides(t + begin, n + 1, iso, below, bounded);
   count_run_sides(t + begin + row, n + 1, iso, below, bounded);
-  return side_word(below, bounded, int(4 * (n + 1))) != 0;
+  const int total = int(4 * (n + 1));
+  return (below == 0 || below == total) && bounded == total;
 }
 
-// True when the side words of a layer's bottom and top corner planes (see
-// zemcufracls_mesher_sides.cuh) show that chunk c has cells and that their corners all
-// lie on one side and within corner_test_limit, as corner_runs_one_side would find from
-// the samples; count_chunk would then write nothing but the chunk's zero counts. The
-// words' runs hold those corners and maybe more: a far corner past the end of the top
-// row belongs to no cell.
-ZEMCU_HOSTDEVICE inline bool side_words_one_side(const std::uint8_t* bottom, const std::uint8_t* top, std::int64_t nx,
-                                                 std::int64_t ny, std::int64_t c) {
-  const std::int64_t row = nx + 1, runs_x = side_runs_x(nx), begin = c * chunk_owners;
-  const std::int64_t n = chunk_end(c, row * (ny + 1)) - begin;
-  if (begin + n > ny * row) return false;
-  // The samples begin .. begin + n, row by row, and those one row up.
-  std::int64_t j = begin / row, i = begin - j * row, left = n + 1;
-  std::uint8_t side = side_either;
-  for (; left > 0 && side != 0; ++j, i = 0) {
-    const std::int64_t i_last = left < row - i ? i + left - 1 : row - 1;
-    left -= i_last - i + 1;
-    for (std::int64_t up = j; up <= j + 1 && up <= ny; ++up) {
-      side = side_of_row(bottom + up * runs_x, i, i_last, side);
-      side = side_of_row(top + up * runs_x, i, i_last, side);
-    }
-  }
-  return side != 0;
+// True when chunk c of a volume's layer of nx x ny cells, with corner planes b and t, has
+// cells and their corners all lie on one side: the chunk is then decided from its corner
+// runs alone, before any cell is looked at, and needs nothing written but its zero counts
+// (see count_chunk for why). Its cells have their means on that side too, and an owner at
+// i = nx has no points but its own corners in the two planes and the x face between them.
+ZEMCU_HOSTDEVICE inline bool volume_chunk_one_side(const float* b, const float* t, std::int64_t nx, std::int64_t ny,
+                                                   float iso, std::int64_t c) {
+  const std::int64_t row = nx + 1, begin = c * chunk_owners, end = chunk_end(c, row * (ny + 1));
+  return end <= ny * row && corner_runs_one_side(b, t, begin, end - begin, row, iso);
 }
 
-// Count pass of chunk c: every owner's mask, and the chunk's vertices and triangles.
+// Count pass of chunk c: every owner's mask, and the chunk's vertices and triangles. A
+// volume's chunks are first put to volume_chunk_one_side (by count_work, before it makes
+// the layer's view).
 ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   std::int32_t vertices = 0, triangles = 0;
   const std::int64_t begin = c * chunk_owners, end = chunk_end(c, v.owners()), row = v.row();
-  // A volume's chunk whose corners all lie on one side is decided from its corner runs
-  // alone, before any cell is looked at (see below for why it writes nothing): its cells
-  // have their means there too, and an owner at i = nx has no points but its own corners
-  // in the two planes and the x face between them.
-  if (v.means_of_corners && v.has_layer() && end <= v.ny * row &&
-      corner_runs_one_side(v.corner_bottom, v.corner_top, begin, end - begin, row, v.iso)) {
-    v.chunk_counts[2 * c] = v.chunk_counts[2 * c + 1] = 0;
-    return;
-  }
   // First, branch-free so that it vectorises, which cells lie on one side: everything an
   // owner holds lies in its cell, so such an owner has no vertex either. Most cells are
   // such. Owners on the last row and column read past their cell here (the arrays have
@@ -362,7 +339,10 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
       for (std::int64_t q = 0; q < n; ++q) {
         const float f[8] = {b[q], b[q + 1], b[q + row], b[q + row + 1], t[q], t[q + 1], t[q + row], t[q + row + 1]};
         int below = 0, bounded = 0;
-        for (float x : f) tally_side(x, iso, below, bounded);
+        for (float x : f) {
+          below += x < iso;
+          bounded += int(x <= corner_test_limit) & int(x >= -corner_test_limit);
+        }
         one_side[q] = (below == 0 || below == 8) && bounded == 8;
       }
     } else {

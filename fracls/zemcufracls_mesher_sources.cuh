@@ -15,7 +15,6 @@
 #include "../core/zemcu_runtime.cuh"
 #include "zemcufracls_mesh.cuh"
 #include "zemcufracls_mesher_options.cuh"
-#include "zemcufracls_mesher_sides.cuh"
 #include "zemcufracls_mesher_slab.cuh"
 #include "zemcufracls_volume_view.cuh"
 
@@ -103,9 +102,6 @@ struct sample_rows {
   float* xface = nullptr;
   float* yface = nullptr;
   float* centre = nullptr;
-  // A volume's: the top plane's side words and the level they are taken against.
-  std::uint8_t* side_top = nullptr;
-  float iso = 0.0f;
 
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const { return (owners() + chunk_owners - 1) / chunk_owners; }
@@ -176,8 +172,7 @@ struct function_sample_work {
 };
 
 // Copies planes of a volume's samples of element type T into corner rows: owner o's
-// sample of plane p into rows[p owners + o], for planes 0 .. planes - 1, and writes each
-// plane's side words against iso, plane p's from sides + p side_plane() on.
+// sample of plane p into rows[p owners + o], for planes 0 .. planes - 1.
 //  - x the shortest stride (a Fortran-ordered array): chunk c is row c % (ny + 1) of
 //    plane c / (ny + 1), read and written in order.
 //  - Otherwise (z shortest for a C-ordered array): chunk c is a tile of tile x tile
@@ -186,20 +181,17 @@ struct function_sample_work {
 //    and writes both run along whole cache lines.
 template <class T>
 struct volume_gather_work {
-  static constexpr std::int64_t tile = side_run;  // a tile's row is one run of side words
+  static constexpr std::int64_t tile = 16;
   const unsigned char* base = nullptr;  // the sample of owner 0 in plane 0
   std::int64_t stride_x = 0, stride_y = 0, stride_z = 0;
   bool swapped = false, negate = false;
-  float iso = 0.0f;
   std::int64_t nx = 0, ny = 0, planes = 0;
   float* rows = nullptr;
-  std::uint8_t* sides = nullptr;
 
   ZEMCU_HOSTDEVICE static std::int64_t magnitude(std::int64_t s) { return s < 0 ? -s : s; }
   ZEMCU_HOSTDEVICE bool x_fastest() const { return magnitude(stride_x) <= magnitude(stride_z); }
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
-  ZEMCU_HOSTDEVICE std::int64_t tiles_x() const { return side_runs_x(nx); }
-  ZEMCU_HOSTDEVICE std::int64_t side_plane() const { return (ny + 1) * tiles_x(); }
+  ZEMCU_HOSTDEVICE std::int64_t tiles_x() const { return (nx + tile) / tile; }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const {
     return x_fastest() ? planes * (ny + 1) : tiles_x() * ((ny + tile) / tile);
   }
@@ -213,16 +205,7 @@ struct volume_gather_work {
       const std::int64_t j = c % (ny + 1), k = c / (ny + 1);
       const unsigned char* p = base + j * stride_y + k * stride_z;
       float* w = rows + k * plane + j * row;
-      std::uint8_t* s = sides + k * side_plane() + j * tiles_x();
-      for (std::int64_t r = 0; r < row; r += tile) {
-        const std::int64_t n = r + tile < row ? tile : row - r;
-        int below = 0, bounded = 0;
-        for (std::int64_t i = r; i < r + n; ++i) {
-          w[i] = load(p + i * stride_x);
-          tally_side(w[i], iso, below, bounded);
-        }
-        *s++ = side_word(below, bounded, int(n));
-      }
+      for (std::int64_t i = 0; i < row; ++i) w[i] = load(p + i * stride_x);
       return;
     }
     // Runs of samples next to each other in the host's byte order, the usual case, are
@@ -239,7 +222,7 @@ struct volume_gather_work {
     const std::int64_t row = nx + 1, plane = owners(), step_z = Packed ? std::int64_t(sizeof(T)) : stride_z;
     const std::int64_t i0 = (c % tiles_x()) * tile, j0 = (c / tiles_x()) * tile;
     const std::int64_t ni = i0 + tile < row ? tile : row - i0, j1 = j0 + tile < ny + 1 ? j0 + tile : ny + 1;
-    float block[tile][tile];  // [k - k0][i - i0]
+    float block[tile][tile];  // [i - i0][k - k0]
     for (std::int64_t j = j0; j < j1; ++j)
       for (std::int64_t k0 = 0; k0 < planes; k0 += tile) {
         const std::int64_t nk = k0 + tile < planes ? tile : planes - k0;
@@ -255,19 +238,12 @@ struct volume_gather_work {
 #endif
           for (std::int64_t b = 0; b < nk; ++b) {
             const float x = Packed ? sample_as_float<T>(p + b * step_z, false) : load(p + b * step_z);
-            block[b][a] = Packed && negate ? -x : x;
+            block[a][b] = Packed && negate ? -x : x;
           }
         }
         float* w = rows + k0 * plane + j * row + i0;
-        std::uint8_t* s = sides + k0 * side_plane() + j * tiles_x() + i0 / tile;
-        for (std::int64_t b = 0; b < nk; ++b, w += plane, s += side_plane()) {
-          // The block's row, not the one just written: a read of that would wait for
-          // its stores.
-          int below = 0, bounded = 0;
-          count_run_sides(block[b], ni, iso, below, bounded);
-          for (std::int64_t a = 0; a < ni; ++a) w[a] = block[b][a];
-          *s = side_word(below, bounded, int(ni));
-        }
+        for (std::int64_t b = 0; b < nk; ++b, w += plane)
+          for (std::int64_t a = 0; a < ni; ++a) w[a] = block[a][b];
       }
   }
 };
@@ -294,30 +270,27 @@ struct volume_source {
   volume_view view;
 
   // Fills `planes` corner rows from rows on with the samples of the lattice's planes from
-  // global z index k on, owner (i, j) being the lattice's sample (i0 + i, j0 + j), and
-  // their side words against iso from sides on.
+  // global z index k on, owner (i, j) being the lattice's sample (i0 + i, j0 + j).
   template <class Exec>
-  bool gather(Exec& exec, float* rows, std::uint8_t* sides, std::int64_t nx, std::int64_t ny, std::int64_t planes,
-              std::int64_t i0, std::int64_t j0, std::int64_t k, bool negate, float iso) const {
+  bool gather(Exec& exec, float* rows, std::int64_t nx, std::int64_t ny, std::int64_t planes, std::int64_t i0,
+              std::int64_t j0, std::int64_t k, bool negate) const {
     return visit_sample_type(view.type, [&](auto tag) {
       volume_gather_work<decltype(tag)> w;
       w.base = static_cast<const unsigned char*>(view.data) + (i0 - view.offset[0]) * view.strides[0] +
                (j0 - view.offset[1]) * view.strides[1] + (k - view.offset[2]) * view.strides[2];
       w.stride_x = view.strides[0], w.stride_y = view.strides[1], w.stride_z = view.strides[2];
-      w.swapped = view.swapped, w.negate = negate, w.iso = iso;
+      w.swapped = view.swapped, w.negate = negate;
       w.nx = nx, w.ny = ny, w.planes = planes;
       const std::int64_t chunks = w.chunks();
       if constexpr (Exec::reads_host_memory) {
-        w.rows = rows, w.sides = sides;
+        w.rows = rows;
         exec.run(w, chunks);
         return true;
       } else {
         std::vector<float> staged(std::size_t(planes * w.owners()));
-        std::vector<std::uint8_t> staged_sides(std::size_t(planes * w.side_plane()));
-        w.rows = staged.data(), w.sides = staged_sides.data();
+        w.rows = staged.data();
         for (std::int64_t c = 0; c < chunks; ++c) w(c);
-        return exec.upload(rows, staged.data(), staged.size()) &&
-               exec.upload(sides, staged_sides.data(), staged_sides.size());
+        return exec.upload(rows, staged.data(), staged.size());
       }
     });
   }
@@ -325,8 +298,7 @@ struct volume_source {
   template <class Exec>
   bool sample(Exec& exec, const sample_rows& first, std::int64_t layers, std::int64_t i0, std::int64_t j0,
               std::int64_t k) const {
-    return gather(exec, first.corner_top, first.side_top, first.nx, first.ny, layers, i0, j0, k, first.negate,
-                  first.iso);
+    return gather(exec, first.corner_top, first.nx, first.ny, layers, i0, j0, k, first.negate);
   }
 };
 
