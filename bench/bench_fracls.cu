@@ -291,9 +291,10 @@ BENCHMARK(BM_MeshGyroidVolumeLayout)
     ->UseRealTime();
 
 // The gather of the C-ordered sphere volume alone, slab by slab as the mesher reads it,
-// into the corner rows of one slab: 512^3 on state.range(0) threads of the
-// stand-in (0: all), slabs of state.range(1) planes. It shows what the slab's height
-// costs the transpose, which reads each column in pieces of that many samples.
+// into the corner rows of one slab: 512^3 on state.range(0) threads of the stand-in (0:
+// all), slabs of state.range(1) planes (15 is the default slab's height here). It shows
+// what the slab's height costs the transpose, which reads each column in pieces of that
+// many samples, the last cache line of each piece shared with the next slab's.
 void BM_GatherSphereVolume(benchmark::State& state) {
   constexpr int n = 512;
   const sphere_field f;
