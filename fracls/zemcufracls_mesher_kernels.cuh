@@ -102,7 +102,7 @@ struct layer_chunk_work {
   }
 };
 // The count pass. Most chunks of a volume lie in empty space and are decided from their
-// corner runs alone, without the layer's view, which costs them about as much again.
+// corner runs alone, before the layer's view is made: a copy they would not use.
 struct count_work {
   slab_arrays a;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
