@@ -18,6 +18,7 @@
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mandelbulb_lanes.hpp"
 #include "fracls/zemcufracls_mesher.cuh"
+#include "fracls/zemcufracls_mesher_kernels.cuh"
 #include "fracls/zemcufracls_mtcube.cuh"
 #include "testkit/fracls_cell_kernels.cuh"
 #include "testkit/fracls_grid.cuh"
@@ -286,6 +287,39 @@ void BM_MeshGyroidVolumeLayout(benchmark::State& state) { mesh_layout(state, gyr
 BENCHMARK(BM_MeshGyroidVolumeLayout)
     ->ArgNames({"n", "fortran", "threads", "slab"})
     ->ArgsProduct({{256}, {0, 1}, {1, 0}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The gather of the C-ordered sphere volume alone, slab by slab as the mesher reads it,
+// into the corner rows of one slab: 512^3 on state.range(0) threads of the stand-in (0:
+// all), slabs of state.range(1) planes (15 is the default slab's height here). It shows
+// what the slab's height costs the transpose, which reads each column in pieces of that
+// many samples, the last cache line of each piece shared with the next slab's.
+void BM_GatherSphereVolume(benchmark::State& state) {
+  constexpr int n = 512;
+  const sphere_field f;
+  const lattice::volume_source source{view_of(sampled_volume(f, n), n)};
+  const std::int64_t height = state.range(1), owners = std::int64_t(n + 1) * (n + 1);
+  std::vector<float> rows(std::size_t(height * owners));
+#if defined(ZEMCU_BACKEND_HOST)
+  zemcuda::hostrt::set_worker_limit(int(state.range(0)));
+#endif
+  lattice::device_executor exec;
+  for (auto _ : state)
+    for (std::int64_t k = 0; k <= n; k += height) {
+      const std::int64_t planes = std::min<std::int64_t>(height, n + 1 - k);
+      if (!source.gather(exec, rows.data(), n, n, planes, 0, 0, k, false) || !exec.finish())
+        state.SkipWithError("gather failed");
+    }
+#if defined(ZEMCU_BACKEND_HOST)
+  zemcuda::hostrt::set_worker_limit(0);
+#endif
+  state.counters["samples/s"] = benchmark::Counter(double(n + 1) * (n + 1) * (n + 1) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GatherSphereVolume)
+    ->ArgNames({"threads", "planes"})
+    ->ArgsProduct({{1, 0}, {15, 63}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -101,7 +101,22 @@ struct layer_chunk_work {
     Pass(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
   }
 };
-using count_work = layer_chunk_work<count_chunk>;
+// The count pass. Most chunks of a volume lie in empty space and are decided from their
+// corner runs alone, before the layer's view is made: a copy they would not use.
+struct count_work {
+  slab_arrays a;
+  ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    const std::int64_t l = c / a.layer_chunks(), lc = c % a.layer_chunks();
+    if (a.base.means_of_corners && a.k0 >= 0) {
+      const float* bottom = a.corner + l * a.owners();
+      if (volume_chunk_one_side(bottom, bottom + a.owners(), a.base.nx, a.base.ny, a.base.iso, lc)) {
+        a.base.chunk_counts[2 * c] = a.base.chunk_counts[2 * c + 1] = 0;
+        return;
+      }
+    }
+    count_chunk(a.layer_view(l), lc);
+  }
+};
 using vertex_work = layer_chunk_work<fill_vertices_chunk>;
 using triangle_work = layer_chunk_work<fill_triangles_chunk>;
 // Moves the last plane records to row 0, where the next slab finds them.

@@ -313,19 +313,23 @@ ZEMCU_HOSTDEVICE inline bool corner_runs_one_side(const float* b, const float* t
   return (below == 0 || below == total) && bounded == total;
 }
 
-// Count pass of chunk c: every owner's mask, and the chunk's vertices and triangles.
+// True when chunk c of a volume's layer of nx x ny cells, with corner planes b and t, has
+// cells and their corners all lie on one side: the chunk is then decided from its corner
+// runs alone, before any cell is looked at, and needs nothing written but its zero counts
+// (see count_chunk for why). Its cells have their means on that side too, and an owner at
+// i = nx has no points but its own corners in the two planes and the x face between them.
+ZEMCU_HOSTDEVICE inline bool volume_chunk_one_side(const float* b, const float* t, std::int64_t nx, std::int64_t ny,
+                                                   float iso, std::int64_t c) {
+  const std::int64_t row = nx + 1, begin = c * chunk_owners, end = chunk_end(c, row * (ny + 1));
+  return end <= ny * row && corner_runs_one_side(b, t, begin, end - begin, row, iso);
+}
+
+// Count pass of chunk c: every owner's mask, and the chunk's vertices and triangles. A
+// volume's chunks are first put to volume_chunk_one_side (by count_work, before it makes
+// the layer's view).
 ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   std::int32_t vertices = 0, triangles = 0;
   const std::int64_t begin = c * chunk_owners, end = chunk_end(c, v.owners()), row = v.row();
-  // A volume's chunk whose corners all lie on one side is decided from its corner runs
-  // alone, before any cell is looked at (see below for why it writes nothing): its cells
-  // have their means there too, and an owner at i = nx has no points but its own corners
-  // in the two planes and the x face between them.
-  if (v.means_of_corners && v.has_layer() && end <= v.ny * row &&
-      corner_runs_one_side(v.corner_bottom, v.corner_top, begin, end - begin, row, v.iso)) {
-    v.chunk_counts[2 * c] = v.chunk_counts[2 * c + 1] = 0;
-    return;
-  }
   // First, branch-free so that it vectorises, which cells lie on one side: everything an
   // owner holds lies in its cell, so such an owner has no vertex either. Most cells are
   // such. Owners on the last row and column read past their cell here (the arrays have

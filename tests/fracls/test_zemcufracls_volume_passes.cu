@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -79,6 +80,16 @@ volume_case specials_in_empty_space() {
   return v;
 }
 
+// Outside everywhere but at single samples just inside: each makes a small closed
+// surface, cut where it meets the box, in the cells around it and nowhere else, so that
+// the chunks next to its own lie wholly on one side.
+volume_case lone_samples(std::string name, std::int64_t A, std::int64_t B, std::int64_t C,
+                         const std::vector<std::array<std::int64_t, 3>>& inside) {
+  volume_case v{std::move(name), A, B, C, std::vector<float>(std::size_t(A * B * C), 1.0f)};
+  for (const auto& p : inside) v.x_fastest[std::size_t(p[0] + A * (p[1] + B * p[2]))] = -1.0f;
+  return v;
+}
+
 // Values far beyond the corner test's limit on one side of a level farther still: the
 // sums of the face and centre means overflow to the other side in every cell.
 volume_case overflowing_means() {
@@ -106,6 +117,14 @@ TEST(VolumePasses, ChunksTilesAndSlabsKeepEveryTriangle) {
       waves("one cell thick in x", 2, 45, 7),
       waves("one cell thick in y", 70, 2, 5),
       waves("rows of odd length", 33, 17, 19),
+      // At the box's eight corners, in chunks at both ends of the slab's layers.
+      lone_samples("lone samples at the corners", 70, 9, 6,
+                   {{0, 0, 0}, {69, 0, 0}, {0, 8, 0}, {69, 8, 0}, {0, 0, 5}, {69, 0, 5}, {0, 8, 5}, {69, 8, 5}}),
+      // Where a chunk of 64 owners runs from one row into the next (rows of 45: owners 63
+      // and 64 at (18, 1) and (19, 1), 127 and 128 at (37, 2) and (38, 2)), at a row's last
+      // sample and inside, in the top and bottom planes and between.
+      lone_samples("lone samples where chunks end", 45, 13, 9,
+                   {{18, 1, 4}, {19, 1, 2}, {38, 2, 8}, {44, 5, 0}, {44, 12, 3}, {22, 6, 4}, {0, 11, 7}}),
   };
   for (const volume_case& v : cases) {
     const std::vector<float> c = c_order(v);
