@@ -1,14 +1,14 @@
 #ifndef ZEMCUFRACLS_HOST_GROWTH_CUH
 #define ZEMCUFRACLS_HOST_GROWTH_CUH
 
-// Host-side helpers of the mesher's output: growing a mesh's vectors slab by slab, and
-// handing a slab over beside the device's work.
+// Host-side helpers of the mesher's output: host memory, its fresh pages, and work beside
+// the device's.
 
-#include <algorithm>
 #include <cstdint>
 #include <future>
+#include <memory>
+#include <new>
 #include <system_error>
-#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -29,19 +29,27 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 #endif
 }
 
-// Makes room for `size` elements once they no longer fit: half as much again as the old
-// capacity, or size if that is more, so that the capacity stays within 1.5 times what
-// is used and the copies of a growing mesh add up to a few passes over it. The new
-// buffer is advised before the old elements move in: its first writes, the copy's
-// included, then fault 2 MiB at a time, not 4 KiB.
+// Has the kernel back the pages of [p, p + bytes) with writable memory now, as a first
+// write would, without writing: the caller picks the thread that pays for fresh pages
+// (threads populating disjoint ranges fault in parallel). The contents stay as they are;
+// where the kernel cannot, the first writes fault as usual.
+inline void populate_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (bytes == 0) return;
+  constexpr std::uintptr_t page = 4096;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
+// Uninitialised host memory for n elements of a trivially copyable T (and a byte more,
+// so that n = 0 has an address too), or null.
 template <class T>
-void grow_for(std::vector<T>& v, std::size_t size) {
-  if (size <= v.capacity()) return;
-  std::vector<T> grown;
-  grown.reserve(std::max(size, v.capacity() + v.capacity() / 2));
-  advise_huge_pages(grown.data(), grown.capacity() * sizeof(T));
-  grown.assign(v.begin(), v.end());
-  v.swap(grown);
+std::unique_ptr<unsigned char[]> host_block(std::size_t n) {
+  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[n * sizeof(T) + 1]);
 }
 
 // Runs work on a thread of its own, or at once on this one when no thread can start; the

@@ -444,29 +444,58 @@ TEST(Mesher, RejectsBadGridsLatticesAndCells) {
   }
 }
 
-// Every host allocation of the host path failing in turn: out of memory, an empty mesh.
-TEST(Mesher, EveryHostPathAllocationFailureEmptiesTheMesh) {
+// Every plain host allocation failing in turn, on the host path and on the kernel path
+// (whose working rows and output pieces are host memory where the kernels read it):
+// out of memory, an empty mesh.
+TEST(Mesher, EveryHostAllocationFailureEmptiesTheMesh) {
   const sphere_field f;
   const mesh_grid g = default_grid(f, 6);
   indexed_mesh reference;
   ASSERT_EQ(mesh_function_host(f, g, reference), mesh_ok);
-  int positions = 0;
-  for (int k = 1; k < 1000; ++k) {
-    indexed_mesh m = stale_mesh();
-    int status;
-    {
-      const zemcuda::testing::nothrow_array_new_fault fault(k);
-      status = mesh_function_host(f, g, m);
+  for (bool host : {true, false}) {
+    if (!host && !zemcuda::kernels_read_host_memory) continue;
+    int positions = 0;
+    for (int k = 1; k < 1000; ++k) {
+      indexed_mesh m = stale_mesh();
+      int status;
+      {
+        const zemcuda::testing::nothrow_array_new_fault fault(k);
+        status = host ? mesh_function_host(f, g, m) : mesh_function(f, g, m);
+      }
+      if (status == mesh_ok) {
+        EXPECT_TRUE(same_mesh(m, reference));
+        break;
+      }
+      ++positions;
+      EXPECT_EQ(status, mesh_out_of_memory) << host << " " << k;
+      EXPECT_TRUE(m.vertices.empty() && m.triangles.empty()) << host << " " << k;
     }
-    if (status == mesh_ok) {
-      EXPECT_TRUE(same_mesh(m, reference));
-      break;
-    }
-    ++positions;
-    EXPECT_EQ(status, mesh_out_of_memory) << k;
-    EXPECT_TRUE(m.vertices.empty() && m.triangles.empty()) << k;
+    EXPECT_GT(positions, 5) << host;
   }
-  EXPECT_GT(positions, 5);
+}
+
+// A mesh vector's pieces joined chunk by chunk, the chunks in any order: their
+// concatenation, across empty pieces and pieces that span several chunks or share one.
+TEST(Mesher, PiecesJoinInOrderByAnyChunkSize) {
+  const std::vector<std::vector<std::int64_t>> layouts = {{0, 3, 0, 5, 1}, {7}, {0, 0, 2, 0}, {1, 1, 1, 1}};
+  for (const std::vector<std::int64_t>& sizes : layouts)
+    for (std::int64_t step : {1, 2, 3, 7, 100}) {
+      std::vector<std::vector<std::int64_t>> pieces;
+      std::vector<const std::int64_t*> sources;
+      std::vector<std::int64_t> starts = {0};
+      for (std::int64_t size : sizes) {
+        pieces.emplace_back();
+        for (std::int64_t e = 0; e < size; ++e) pieces.back().push_back(starts.back() + e);
+        starts.push_back(starts.back() + size);
+      }
+      for (const std::vector<std::int64_t>& piece : pieces) sources.push_back(piece.data());
+      const std::int64_t n = starts.back();
+      std::vector<std::int64_t> joined(std::size_t(n), -1);
+      const zemcuda::fractallevelset::lattice::join_work<std::int64_t> w{
+          joined.data(), sources.data(), starts.data(), std::int64_t(sizes.size()), n, step};
+      for (std::int64_t c = (n + step - 1) / step - 1; c >= 0; --c) w(c);
+      for (std::int64_t e = 0; e < n; ++e) EXPECT_EQ(joined[std::size_t(e)], e) << step << " " << e;
+    }
 }
 
 // The Mandelbulb at a coarse resolution: a surface at one cell's distance, welded;
