@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 #include "fracls/zemcufracls_fields.cuh"
@@ -87,29 +88,37 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
 
 namespace {
 
-// Refuses the piece after `accepted` of them.
-struct refusing_sink final : zemcuda::fractallevelset::mesh_sink {
+// Refuses the piece after `accepted` of them, or throws std::bad_alloc there.
+struct failing_sink final : zemcuda::fractallevelset::mesh_sink {
   int accepted = 0, taken = 0;
-  bool take(const zemcuda::fractallevelset::mesh_piece&) override { return taken++ < accepted; }
+  bool throws = false;
+  bool take(const zemcuda::fractallevelset::mesh_piece&) override {
+    if (taken++ < accepted) return true;
+    if (throws) throw std::bad_alloc();
+    return false;
+  }
 };
 
-// A sink that refuses at any piece of a run in many slabs ends it with
-// mesh_output_failed and no device memory left behind.
-TEST(Mesher, ARefusingSinkLeavesNothingAllocated) {
+// A sink that refuses, or runs out of memory, at any piece of a run in many slabs ends it
+// with mesh_output_failed, or mesh_out_of_memory, and no device memory left behind,
+// whichever thread took the piece.
+TEST(Mesher, AFailingSinkLeavesNothingAllocated) {
   namespace rt = zemcuda::hostrt;
   const zemcuda::fractallevelset::sphere_field f;
   const zemcuda::fractallevelset::mesh_grid g = zemcuda::fractallevelset::default_grid(f, 8);
   zemcuda::fractallevelset::mesh_options o;
   o.slab_columns = 81;
-  for (int accepted = 0; accepted < 9; ++accepted) {
-    const std::size_t live = rt::device_memory().live_allocations;
-    refusing_sink sink;
-    sink.accepted = accepted;
-    EXPECT_EQ(zemcuda::fractallevelset::mesh_function(f, g, sink, o), zemcuda::fractallevelset::mesh_output_failed)
-        << accepted;
-    EXPECT_EQ(sink.taken, accepted + 1);
-    EXPECT_EQ(rt::device_memory().live_allocations, live) << accepted;
-  }
+  for (bool throws : {false, true})
+    for (int accepted = 0; accepted < 9; ++accepted) {
+      const std::size_t live = rt::device_memory().live_allocations;
+      failing_sink sink;
+      sink.accepted = accepted, sink.throws = throws;
+      EXPECT_EQ(zemcuda::fractallevelset::mesh_function(f, g, sink, o),
+                throws ? zemcuda::fractallevelset::mesh_out_of_memory : zemcuda::fractallevelset::mesh_output_failed)
+          << throws << " " << accepted;
+      EXPECT_EQ(sink.taken, accepted + 1);
+      EXPECT_EQ(rt::device_memory().live_allocations, live) << throws << " " << accepted;
+    }
 }
 
 }  // namespace
