@@ -46,10 +46,14 @@ inline void populate_pages(void* p, std::size_t bytes) {
 }
 
 // Uninitialised host memory for n elements of a trivially copyable T (and a byte more,
-// so that n = 0 has an address too), or null.
+// so that n = 0 has an address too), or null; advised for huge pages, as the runtime's
+// device memory is: passes that stride over rows of many MiB otherwise miss the TLB at
+// every 4 KiB.
 template <class T>
 std::unique_ptr<unsigned char[]> host_block(std::size_t n) {
-  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[n * sizeof(T) + 1]);
+  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[n * sizeof(T) + 1]);
+  if (block != nullptr) advise_huge_pages(block.get(), n * sizeof(T) + 1);
+  return block;
 }
 
 // Runs work on a thread of its own, or at once on this one when no thread can start; the
