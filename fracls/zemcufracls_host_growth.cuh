@@ -46,15 +46,37 @@ inline void populate_pages(void* p, std::size_t bytes) {
 }
 
 // Uninitialised host memory for n elements of a trivially copyable T (and a byte more,
-// so that n = 0 has an address too), or null; advised for huge pages, as the runtime's
-// device memory is: passes that stride over rows of many MiB otherwise miss the TLB at
-// every 4 KiB.
-template <class T>
-std::unique_ptr<unsigned char[]> host_block(std::size_t n) {
-  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[n * sizeof(T) + 1]);
-  if (block != nullptr) advise_huge_pages(block.get(), n * sizeof(T) + 1);
-  return block;
-}
+// so that n = 0 has an address too), empty when it cannot be had. A block of 4 MiB or
+// more starts on a 2 MiB boundary and is advised for huge pages, as the runtime's device
+// memory is: passes that stride over rows of many MiB otherwise miss the TLB every 4 KiB,
+// and fresh 4 KiB pages cost a fault each to touch and to release. The padding before
+// the boundary is never touched, so it takes no resident memory.
+class host_block {
+ public:
+  host_block() = default;
+  template <class T>
+  static host_block of(std::size_t n) {
+    return host_block(n * sizeof(T) + 1);
+  }
+  template <class T>
+  T* as() const {
+    return reinterpret_cast<T*>(data_);
+  }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  static constexpr std::size_t huge = std::size_t(1) << 21;
+  explicit host_block(std::size_t bytes) {
+    const std::size_t pad = bytes >= 2 * huge ? huge : 0;
+    storage_.reset(new (std::nothrow) unsigned char[bytes + pad]);
+    if (storage_ == nullptr) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage_.get());
+    data_ = storage_.get() + (pad == 0 ? 0 : (huge - at % huge) % huge);
+    advise_huge_pages(data_, bytes);
+  }
+  std::unique_ptr<unsigned char[]> storage_;
+  unsigned char* data_ = nullptr;
+};
 
 // Runs work on a thread of its own, or at once on this one when no thread can start; the
 // future holds its result (or its exception).

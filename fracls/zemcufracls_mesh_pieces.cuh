@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "zemcufracls_host_growth.cuh"
@@ -56,9 +55,9 @@ class piece_list {
  public:
   // Room for the next piece, of n elements, uninitialised; null when it cannot be had.
   T* add(std::int64_t n) {
-    std::unique_ptr<unsigned char[]> block = host_block<T>(std::size_t(n));
-    if (block == nullptr) return nullptr;
-    T* p = reinterpret_cast<T*>(block.get());
+    host_block block = host_block::of<T>(std::size_t(n));
+    if (!block) return nullptr;
+    T* p = block.as<T>();
     blocks_.push_back(std::move(block));
     sources_.push_back(p);
     starts_.push_back(starts_.back() + n);
@@ -85,7 +84,7 @@ class piece_list {
   }
 
  private:
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  std::vector<host_block> blocks_;
   std::vector<T*> sources_;
   std::vector<std::int64_t> starts_{0};
 };

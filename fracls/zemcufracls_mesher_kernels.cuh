@@ -124,8 +124,8 @@ class host_executor {
  public:
   template <class T>
   T* allocate(std::size_t n) {
-    blocks_.push_back(host_block<T>(n));
-    return reinterpret_cast<T*>(blocks_.back().get());
+    blocks_.push_back(host_block::of<T>(n));
+    return blocks_.back().as<T>();
   }
   // Memory that only the passes use, each writing an element before reading it.
   template <class T>
@@ -133,7 +133,7 @@ class host_executor {
     return allocate<T>(n);
   }
   void release(void* p) {
-    auto it = std::find_if(blocks_.begin(), blocks_.end(), [p](const auto& b) { return b.get() == p; });
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [p](const host_block& b) { return b.as<void>() == p; });
     if (it != blocks_.end()) blocks_.erase(it);
   }
   template <class T>
@@ -154,7 +154,7 @@ class host_executor {
   static constexpr bool reads_host_memory = true;
 
  private:
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  std::vector<host_block> blocks_;
 };
 
 // Executor of the kernel path: device memory, passes as kernels.
