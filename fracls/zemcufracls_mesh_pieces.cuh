@@ -30,16 +30,17 @@ struct populate_work {
   }
 };
 
-// Copies chunk c (elements c * step on) of the concatenated pieces into dst: piece i,
-// at sources[i], holds elements starts[i] .. starts[i + 1] - 1, starts[pieces] = n.
+// Copies chunk c (elements first + c * step on) of the concatenated pieces into dst:
+// piece i, at sources[i], holds elements starts[i] .. starts[i + 1] - 1, starts[0] =
+// first and starts[pieces] = n.
 template <class T>
 struct join_work {
   T* dst = nullptr;
   const T* const* sources = nullptr;
   const std::int64_t* starts = nullptr;
-  std::int64_t pieces = 0, n = 0, step = 0;
+  std::int64_t pieces = 0, first = 0, n = 0, step = 0;
   void operator()(std::int64_t c) const {
-    std::int64_t q = c * step;
+    std::int64_t q = first + c * step;
     const std::int64_t end = std::min(n, q + step);
     std::int64_t i = std::upper_bound(starts, starts + pieces, q) - starts - 1;
     for (; q < end; ++i) {
@@ -68,18 +69,28 @@ class piece_list {
   T* last() const { return sources_.back(); }
 
   // Moves the pieces into v, which must be empty, and releases them. run(work, chunks)
-  // runs a pass over chunks 0 .. chunks - 1, false when it failed (and so does this);
-  // std::bad_alloc when v cannot hold them.
+  // runs a pass over chunks 0 .. chunks - 1 of `step` elements, false when it failed (and
+  // so does this); std::bad_alloc when v cannot hold them. The pieces go in sections of
+  // about an eighth of v, each released once copied, so that v and its pieces are
+  // resident together only a section at a time.
   template <class Run>
-  bool join_into(std::vector<T>& v, Run&& run) {
-    const std::int64_t n = starts_.back(), step = join_step<T>, chunks = (n + step - 1) / step;
+  bool join_into(std::vector<T>& v, Run&& run, std::int64_t step = join_step<T>) {
+    const std::int64_t n = starts_.back(), section = std::max(step, n / 8);
+    const std::int64_t pieces = std::int64_t(sources_.size());
     v.reserve(std::size_t(n));
     advise_huge_pages(v.data(), std::size_t(n) * sizeof(T));
-    // Resizing writes every element, on this thread: the pages are populated first.
-    if (!run(populate_work<T>{v.data(), n, step}, chunks)) return false;
-    v.resize(std::size_t(n));
-    const std::int64_t pieces = std::int64_t(sources_.size());
-    if (!run(join_work<T>{v.data(), sources_.data(), starts_.data(), pieces, n, step}, chunks)) return false;
+    for (std::int64_t p0 = 0, p1 = 0; p0 < pieces; p0 = p1) {
+      while (p1 < pieces && starts_[std::size_t(p1 + 1)] - starts_[std::size_t(p0)] <= section) ++p1;
+      p1 = std::max(p1, p0 + 1);
+      const std::int64_t lo = starts_[std::size_t(p0)], hi = starts_[std::size_t(p1)];
+      const std::int64_t chunks = (hi - lo + step - 1) / step;
+      // Resizing writes every element, on this thread: the pages are populated first.
+      if (!run(populate_work<T>{v.data() + lo, hi - lo, step}, chunks)) return false;
+      v.resize(std::size_t(hi));
+      const join_work<T> join{v.data(), sources_.data() + p0, starts_.data() + p0, p1 - p0, lo, hi, step};
+      if (!run(join, chunks)) return false;
+      for (std::int64_t i = p0; i < p1; ++i) blocks_[std::size_t(i)] = host_block{};
+    }
     *this = piece_list{};
     return true;
   }

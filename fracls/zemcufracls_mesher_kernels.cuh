@@ -132,6 +132,7 @@ class host_executor {
   T* allocate_working(std::size_t n) {
     return allocate<T>(n);
   }
+  void release_working(void* p) { release(p); }
   void release(void* p) {
     auto it = std::find_if(blocks_.begin(), blocks_.end(), [p](const host_block& b) { return b.as<void>() == p; });
     if (it != blocks_.end()) blocks_.erase(it);
@@ -183,6 +184,13 @@ class device_executor {
   T* allocate_working(std::size_t n) {
     if constexpr (reads_host_memory) return working_.allocate<T>(n);
     return allocate<T>(n);
+  }
+  void release_working(void* p) {
+    if constexpr (reads_host_memory) {
+      working_.release(p);
+    } else {
+      release(p);
+    }
   }
   void release(void* p) {
     auto it = std::find(blocks_.begin(), blocks_.end(), p);
@@ -251,6 +259,15 @@ bool allocate_rows(Exec& exec, slab_arrays& a, std::int64_t height) {
   a.chunk_firsts = exec.template allocate<std::int32_t>(std::size_t(2 * chunks));
   a.base.chunk_firsts = a.chunk_firsts;
   return ok && a.mask && a.first && a.base.chunk_counts && a.chunk_firsts;
+}
+
+// Gives the rows' working memory back once the slab loop is done with them.
+template <class Exec>
+void release_rows(Exec& exec, const slab_arrays& a) {
+  for (void* p : {static_cast<void*>(a.corner), static_cast<void*>(a.zface), static_cast<void*>(a.xface),
+                  static_cast<void*>(a.yface), static_cast<void*>(a.centre), static_cast<void*>(a.mask),
+                  static_cast<void*>(a.first)})
+    if (p != nullptr) exec.release_working(p);
 }
 
 // Room for n elements in a buffer of exec's, grown by half when short.
@@ -517,6 +534,7 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
     if (s >= 0 && options.progress && !options.progress(s + 1, slab_count, options.progress_user))
       return mesh_cancelled;
   }
+  release_rows(exec, a);
   return output.finish();
 }
 
