@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -45,15 +46,25 @@ inline void populate_pages(void* p, std::size_t bytes) {
 #endif
 }
 
-// Uninitialised host memory for n elements of a trivially copyable T (and a byte more,
-// so that n = 0 has an address too), empty when it cannot be had. A block of 4 MiB or
-// more starts on a 2 MiB boundary and is advised for huge pages, as the runtime's device
-// memory is: passes that stride over rows of many MiB otherwise miss the TLB every 4 KiB,
-// and fresh 4 KiB pages cost a fault each to touch and to release. The padding before
-// the boundary is never touched, so it takes no resident memory.
+// Host memory for n elements of a trivially copyable T (and a byte more, so that n = 0
+// has an address too), its contents unspecified, empty when it cannot be had. A block of
+// 2 MiB or more is a mapping of its own, on a 2 MiB boundary and advised for huge pages,
+// as the runtime's device memory is: passes that stride over rows of many MiB otherwise
+// miss the TLB every 4 KiB, fresh 4 KiB pages cost a fault each to touch and to release,
+// and its pages go back to the system when it goes, where a heap block's may stay.
 class host_block {
  public:
   host_block() = default;
+  host_block(host_block&& other) noexcept { take(other); }
+  host_block& operator=(host_block&& other) noexcept {
+    if (this != &other) {
+      unmap();
+      take(other);
+    }
+    return *this;
+  }
+  ~host_block() { unmap(); }
+
   template <class T>
   static host_block of(std::size_t n) {
     return host_block(n * sizeof(T) + 1);
@@ -65,17 +76,44 @@ class host_block {
   explicit operator bool() const { return data_ != nullptr; }
 
  private:
-  static constexpr std::size_t huge = std::size_t(1) << 21;
+  static constexpr std::size_t huge = std::size_t(1) << 21, page = 4096;
   explicit host_block(std::size_t bytes) {
-    const std::size_t pad = bytes >= 2 * huge ? huge : 0;
-    storage_.reset(new (std::nothrow) unsigned char[bytes + pad]);
-    if (storage_ == nullptr) return;
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage_.get());
-    data_ = storage_.get() + (pad == 0 ? 0 : (huge - at % huge) % huge);
-    advise_huge_pages(data_, bytes);
+#if defined(__linux__)
+    if (bytes >= huge) {
+      map(bytes);
+      return;
+    }
+#endif
+    storage_.reset(new (std::nothrow) unsigned char[bytes]);
+    data_ = storage_.get();
   }
+  void take(host_block& other) {
+    storage_ = std::move(other.storage_);
+    data_ = std::exchange(other.data_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+#if defined(__linux__)
+  // Maps a huge page more than asked and unmaps what lies outside the boundary.
+  void map(std::size_t bytes) {
+    const std::size_t length = (bytes + page - 1) / page * page;
+    void* p = mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p), start = (at + huge - 1) & ~(huge - 1);
+    if (start > at) munmap(p, start - at);
+    if (at + huge > start) munmap(reinterpret_cast<void*>(start + length), at + huge - start);
+    data_ = reinterpret_cast<unsigned char*>(start), mapped_ = length;
+    advise_huge_pages(data_, length);
+  }
+  void unmap() {
+    if (mapped_ != 0) munmap(data_, mapped_);
+    mapped_ = 0;
+  }
+#else
+  void unmap() {}
+#endif
   std::unique_ptr<unsigned char[]> storage_;
   unsigned char* data_ = nullptr;
+  std::size_t mapped_ = 0;
 };
 
 // Runs work on a thread of its own, or at once on this one when no thread can start; the
