@@ -48,10 +48,11 @@ inline void populate_pages(void* p, std::size_t bytes) {
 
 // Host memory for n elements of a trivially copyable T (and a byte more, so that n = 0
 // has an address too), its contents unspecified, empty when it cannot be had. A block of
-// 2 MiB or more is a mapping of its own, on a 2 MiB boundary and advised for huge pages,
-// as the runtime's device memory is: passes that stride over rows of many MiB otherwise
-// miss the TLB every 4 KiB, fresh 4 KiB pages cost a fault each to touch and to release,
-// and its pages go back to the system when it goes, where a heap block's may stay.
+// 64 KiB or more is a mapping of its own, so that its pages go back to the system when it
+// goes (a heap block's may stay, the allocator having raised its own threshold); one of
+// 4 MiB or more starts on a 2 MiB boundary and is advised for huge pages, as the
+// runtime's device memory is: passes that stride over rows of many MiB otherwise miss the
+// TLB every 4 KiB, and fresh 4 KiB pages cost a fault each to touch and to release.
 class host_block {
  public:
   host_block() = default;
@@ -76,10 +77,10 @@ class host_block {
   explicit operator bool() const { return data_ != nullptr; }
 
  private:
-  static constexpr std::size_t huge = std::size_t(1) << 21, page = 4096;
+  static constexpr std::size_t huge = std::size_t(1) << 21, page = 4096, own_mapping = std::size_t(1) << 16;
   explicit host_block(std::size_t bytes) {
 #if defined(__linux__)
-    if (bytes >= huge) {
+    if (bytes >= own_mapping) {
       map(bytes);
       return;
     }
@@ -93,14 +94,16 @@ class host_block {
     mapped_ = std::exchange(other.mapped_, 0);
   }
 #if defined(__linux__)
-  // Maps a huge page more than asked and unmaps what lies outside the boundary.
+  // A large block maps a huge page more than asked and unmaps what lies outside the
+  // boundary.
   void map(std::size_t bytes) {
-    const std::size_t length = (bytes + page - 1) / page * page;
-    void* p = mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t length = (bytes + page - 1) / page * page, pad = bytes >= 2 * huge ? huge : 0;
+    void* p = mmap(nullptr, length + pad, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p), start = (at + huge - 1) & ~(huge - 1);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = pad == 0 ? at : (at + huge - 1) & ~(huge - 1);
     if (start > at) munmap(p, start - at);
-    if (at + huge > start) munmap(reinterpret_cast<void*>(start + length), at + huge - start);
+    if (at + pad > start) munmap(reinterpret_cast<void*>(start + length), at + pad - start);
     data_ = reinterpret_cast<unsigned char*>(start), mapped_ = length;
     advise_huge_pages(data_, length);
   }
