@@ -323,6 +323,38 @@ BENCHMARK(BM_GatherSphereVolume)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// What keeping the mesh costs: the sphere's C-ordered volume into the in-memory mesh
+// (state.range(1) 0) or into a sink that drops every piece (1), on state.range(2)
+// threads of the stand-in (0: all).
+struct dropping_sink final : mesh_sink {
+  bool take(const mesh_piece&) override { return true; }
+};
+
+void BM_MeshSphereVolumeOutput(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const sphere_field f;
+  const std::vector<float>& samples = sampled_volume(f, n);
+#if defined(ZEMCU_BACKEND_HOST)
+  zemcuda::hostrt::set_worker_limit(int(state.range(2)));
+#endif
+  indexed_mesh m;
+  dropping_sink sink;
+  for (auto _ : state) {
+    const int status = state.range(1) == 0 ? mesh_volume(view_of(samples, n), lattice_for(f, n), m)
+                                           : mesh_volume(view_of(samples, n), lattice_for(f, n), sink);
+    if (status != mesh_ok) state.SkipWithError("mesh_volume failed");
+  }
+#if defined(ZEMCU_BACKEND_HOST)
+  zemcuda::hostrt::set_worker_limit(0);
+#endif
+  report_mesh(state, n, m);
+}
+BENCHMARK(BM_MeshSphereVolumeOutput)
+    ->ArgNames({"n", "sink", "threads"})
+    ->ArgsProduct({{512}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_MeshSphereVolumeHostPath(benchmark::State& state) { mesh_sampled(state, sphere_field{}, true); }
 BENCHMARK(BM_MeshSphereVolumeHostPath)->Args({256, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,14 +1,15 @@
 #ifndef ZEMCUFRACLS_HOST_GROWTH_CUH
 #define ZEMCUFRACLS_HOST_GROWTH_CUH
 
-// Host-side helpers of the mesher's output: growing a mesh's vectors slab by slab, and
-// handing a slab over beside the device's work.
+// Host-side helpers of the mesher's output: host memory, its fresh pages, and work beside
+// the device's.
 
-#include <algorithm>
 #include <cstdint>
 #include <future>
+#include <memory>
+#include <new>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -29,20 +30,94 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 #endif
 }
 
-// Makes room for `size` elements once they no longer fit: half as much again as the old
-// capacity, or size if that is more, so that the capacity stays within 1.5 times what
-// is used and the copies of a growing mesh add up to a few passes over it. The new
-// buffer is advised before the old elements move in: its first writes, the copy's
-// included, then fault 2 MiB at a time, not 4 KiB.
-template <class T>
-void grow_for(std::vector<T>& v, std::size_t size) {
-  if (size <= v.capacity()) return;
-  std::vector<T> grown;
-  grown.reserve(std::max(size, v.capacity() + v.capacity() / 2));
-  advise_huge_pages(grown.data(), grown.capacity() * sizeof(T));
-  grown.assign(v.begin(), v.end());
-  v.swap(grown);
+// Has the kernel back the pages of [p, p + bytes) with writable memory now, as a first
+// write would, without writing: the caller picks the thread that pays for fresh pages
+// (threads populating disjoint ranges fault in parallel). The contents stay as they are;
+// where the kernel cannot, the first writes fault as usual.
+inline void populate_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (bytes == 0) return;
+  constexpr std::uintptr_t page = 4096;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)p, (void)bytes;
+#endif
 }
+
+// Host memory for n elements of a trivially copyable T (and a byte more, so that n = 0
+// has an address too), its contents unspecified, empty when it cannot be had. A block of
+// 64 KiB or more is a mapping of its own, so that its pages go back to the system when it
+// goes (a heap block's may stay, the allocator having raised its own threshold); one of
+// 4 MiB or more starts on a 2 MiB boundary and is advised for huge pages, as the
+// runtime's device memory is: passes that stride over rows of many MiB otherwise miss the
+// TLB every 4 KiB, and fresh 4 KiB pages cost a fault each to touch and to release.
+class host_block {
+ public:
+  host_block() = default;
+  host_block(host_block&& other) noexcept { take(other); }
+  host_block& operator=(host_block&& other) noexcept {
+    if (this != &other) {
+      unmap();
+      take(other);
+    }
+    return *this;
+  }
+  ~host_block() { unmap(); }
+
+  template <class T>
+  static host_block of(std::size_t n) {
+    return host_block(n * sizeof(T) + 1);
+  }
+  template <class T>
+  T* as() const {
+    return reinterpret_cast<T*>(data_);
+  }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  static constexpr std::size_t huge = std::size_t(1) << 21, page = 4096, own_mapping = std::size_t(1) << 16;
+  explicit host_block(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= own_mapping) {
+      map(bytes);
+      return;
+    }
+#endif
+    storage_.reset(new (std::nothrow) unsigned char[bytes]);
+    data_ = storage_.get();
+  }
+  void take(host_block& other) {
+    storage_ = std::move(other.storage_);
+    data_ = std::exchange(other.data_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+#if defined(__linux__)
+  // A large block maps a huge page more than asked and unmaps what lies outside the
+  // boundary.
+  void map(std::size_t bytes) {
+    const std::size_t length = (bytes + page - 1) / page * page, pad = bytes >= 2 * huge ? huge : 0;
+    void* p = mmap(nullptr, length + pad, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = pad == 0 ? at : (at + huge - 1) & ~(huge - 1);
+    if (start > at) munmap(p, start - at);
+    if (at + pad > start) munmap(reinterpret_cast<void*>(start + length), at + pad - start);
+    data_ = reinterpret_cast<unsigned char*>(start), mapped_ = length;
+    advise_huge_pages(data_, length);
+  }
+  void unmap() {
+    if (mapped_ != 0) munmap(data_, mapped_);
+    mapped_ = 0;
+  }
+#else
+  void unmap() {}
+#endif
+  std::unique_ptr<unsigned char[]> storage_;
+  unsigned char* data_ = nullptr;
+  std::size_t mapped_ = 0;
+};
 
 // Runs work on a thread of its own, or at once on this one when no thread can start; the
 // future holds its result (or its exception).

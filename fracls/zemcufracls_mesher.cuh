@@ -34,7 +34,12 @@
 //
 // Memory: the lattice is processed in slabs of whole layers of cells, as many as make
 // about 2^22 lattice columns ((nx + 1) (ny + 1) per layer), at least one; working memory
-// beyond the output is about 50 bytes per lattice column of a slab, whatever nz.
+// beyond the output is about 50 bytes per lattice column of a slab, whatever nz. The
+// in-memory overloads keep the mesh slab by slab in host memory and, the slab loop's
+// working memory released, move it into `out` at the end, one vector after the other
+// (triangles, vertices, keys), each reserved at its exact size and filled an eighth at a
+// time, the pieces copied released: at the peak about an eighth of the triangles is held
+// twice.
 //
 // Status: mesh_ok, or mesh_bad_grid (an unusable grid or lattice, see mesh_grid and
 // volume_lattice, or a volume without samples), mesh_bad_input (cells outside the

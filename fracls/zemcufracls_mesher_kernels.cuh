@@ -4,12 +4,11 @@
 // The whole-grid mesher's slab loop, written once over an executor: the device executor
 // runs each pass as a kernel through zemcuda::launch on device buffers, the host
 // executor runs the same chunk functions in plain loops on host buffers. Each slab's
-// output goes to a mesh_sink; the in-memory mesh is one such sink.
+// output goes to a mesh_sink, or is kept for the in-memory mesh.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <memory>
 #include <new>
@@ -22,10 +21,12 @@
 #include "../core/zemcu_runtime.cuh"
 #include "zemcufracls_host_growth.cuh"
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_pieces.cuh"
 #include "zemcufracls_mesh_sink.cuh"
 #include "zemcufracls_mesher_options.cuh"
 #include "zemcufracls_mesher_slab.cuh"
 #include "zemcufracls_mesher_sources.cuh"
+#include "zemcufracls_sink_thread.cuh"
 
 namespace zemcuda::fractallevelset::lattice {
 
@@ -138,11 +139,17 @@ class host_executor {
  public:
   template <class T>
   T* allocate(std::size_t n) {
-    blocks_.emplace_back(new (std::nothrow) unsigned char[n * sizeof(T) + 1]);
-    return reinterpret_cast<T*>(blocks_.back().get());
+    blocks_.push_back(host_block::of<T>(n));
+    return blocks_.back().as<T>();
   }
+  // Memory that only the passes use, each writing an element before reading it.
+  template <class T>
+  T* allocate_working(std::size_t n) {
+    return allocate<T>(n);
+  }
+  void release_working(void* p) { release(p); }
   void release(void* p) {
-    auto it = std::find_if(blocks_.begin(), blocks_.end(), [p](const auto& b) { return b.get() == p; });
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [p](const host_block& b) { return b.as<void>() == p; });
     if (it != blocks_.end()) blocks_.erase(it);
   }
   template <class T>
@@ -163,7 +170,7 @@ class host_executor {
   static constexpr bool reads_host_memory = true;
 
  private:
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  std::vector<host_block> blocks_;
 };
 
 // Executor of the kernel path: device memory, passes as kernels.
@@ -184,6 +191,21 @@ class device_executor {
     }
     blocks_.push_back(p);
     return static_cast<T*>(p);
+  }
+  // Memory that only the passes use, each writing an element before reading it: plain
+  // host memory where the kernels read it, for the runtime's allocations are filled as
+  // they come, and the kernels, on many threads, are the better first writers.
+  template <class T>
+  T* allocate_working(std::size_t n) {
+    if constexpr (reads_host_memory) return working_.allocate<T>(n);
+    return allocate<T>(n);
+  }
+  void release_working(void* p) {
+    if constexpr (reads_host_memory) {
+      working_.release(p);
+    } else {
+      release(p);
+    }
   }
   void release(void* p) {
     auto it = std::find(blocks_.begin(), blocks_.end(), p);
@@ -224,10 +246,12 @@ class device_executor {
     return false;
   }
   std::vector<void*> blocks_;
+  host_executor working_;
 };
 
-// The rows of a slab loop: values, owner records and per-chunk counts, allocated once
-// for the tallest slab. False when an allocation failed.
+// The rows of a slab loop: values and owner records (working memory of the passes) and
+// per-chunk counts (copied to and from the host), allocated once for the tallest slab.
+// False when an allocation failed.
 template <class Exec>
 bool allocate_rows(Exec& exec, slab_arrays& a, std::int64_t height) {
   const std::int64_t owners = a.owners(), chunks = height * a.layer_chunks();
@@ -235,70 +259,146 @@ bool allocate_rows(Exec& exec, slab_arrays& a, std::int64_t height) {
   const std::size_t slack = std::size_t(a.base.nx + 2);
   const std::size_t rows = std::size_t((height + 1) * owners) + slack;
   const std::size_t layer_rows = std::size_t(height * owners) + slack;
-  a.corner = exec.template allocate<float>(rows);
+  a.corner = exec.template allocate_working<float>(rows);
   bool ok = a.corner != nullptr;
   if (!a.base.means_of_corners) {
-    a.zface = exec.template allocate<float>(rows);
-    a.xface = exec.template allocate<float>(layer_rows);
-    a.yface = exec.template allocate<float>(layer_rows);
-    a.centre = exec.template allocate<float>(layer_rows);
+    a.zface = exec.template allocate_working<float>(rows);
+    a.xface = exec.template allocate_working<float>(layer_rows);
+    a.yface = exec.template allocate_working<float>(layer_rows);
+    a.centre = exec.template allocate_working<float>(layer_rows);
     ok = ok && a.zface && a.xface && a.yface && a.centre;
   }
-  a.mask = exec.template allocate<std::uint64_t>(rows);
-  a.first = exec.template allocate<std::int32_t>(rows);
+  a.mask = exec.template allocate_working<std::uint64_t>(rows);
+  a.first = exec.template allocate_working<std::int32_t>(rows);
   a.base.chunk_counts = exec.template allocate<std::int32_t>(std::size_t(2 * chunks));
   a.chunk_firsts = exec.template allocate<std::int32_t>(std::size_t(2 * chunks));
   a.base.chunk_firsts = a.chunk_firsts;
   return ok && a.mask && a.first && a.base.chunk_counts && a.chunk_firsts;
 }
 
-// The in-memory output: the pieces appended to a mesh's vectors, which grow by half
-// (grow_for) so that their fresh pages are written once, by the copy itself.
-class mesh_collector final : public mesh_sink {
- public:
-  explicit mesh_collector(indexed_mesh& out) : out_(out) {}
-  bool take(const mesh_piece& piece) override {
-    append(out_.vertices, piece.vertices, piece.vertex_count);
-    append(out_.triangles, piece.triangles, piece.triangle_count);
-    if (piece.keys != nullptr) append(out_.keys, piece.keys, piece.vertex_count);
-    return true;
-  }
+// Gives the rows' working memory back once the slab loop is done with them.
+template <class Exec>
+void release_rows(Exec& exec, const slab_arrays& a) {
+  for (void* p : {static_cast<void*>(a.corner), static_cast<void*>(a.zface), static_cast<void*>(a.xface),
+                  static_cast<void*>(a.yface), static_cast<void*>(a.centre), static_cast<void*>(a.mask),
+                  static_cast<void*>(a.first)})
+    if (p != nullptr) exec.release_working(p);
+}
 
- private:
-  template <class T>
-  static void append(std::vector<T>& v, const T* p, std::int64_t n) {
-    if (n == 0) return;
-    grow_for(v, v.size() + std::size_t(n));
-    v.insert(v.end(), p, p + n);
+// Room for n elements in a buffer of exec's, grown by half when short.
+template <class Exec, class T>
+bool room(Exec& exec, T*& buffer, std::int64_t& capacity, std::int64_t n) {
+  if (n <= capacity) return true;
+  exec.release(buffer);
+  capacity = std::max(n, capacity + capacity / 2);
+  buffer = exec.template allocate<T>(std::size_t(capacity));
+  return buffer != nullptr;
+}
+
+// A slab's output buffers of an executor, reused from slab to slab.
+struct slab_buffers {
+  cuvec3f* vertices = nullptr;
+  std::uint64_t* keys = nullptr;
+  std::int32_t* triangles = nullptr;
+  std::int64_t vertex_room = 0, key_room = 0, triangle_room = 0;
+
+  // Room for a slab of `vertices` and `triangles`, into the view's output pointers. A
+  // mesh status.
+  template <class Exec>
+  int prepare(Exec& exec, slab_view& v, std::int64_t vertex_count, std::int64_t triangle_count, bool with_keys) {
+    if (!room(exec, vertices, vertex_room, vertex_count) || !room(exec, triangles, triangle_room, 3 * triangle_count) ||
+        (with_keys && !room(exec, keys, key_room, vertex_count)))
+      return mesh_out_of_memory;
+    v.vertices = vertices;
+    v.keys = with_keys ? keys : nullptr;
+    v.triangles = triangles;
+    return mesh_ok;
   }
-  indexed_mesh& out_;
 };
 
-// The slab output's way to the sink. The fill passes write a slab into buffers that are
-// reused from slab to slab (grown when a slab needs more); a piece points into them, or,
-// for a GPU's buffers, into host copies of them. The kernel path hands a slab to the sink
-// on a thread of its own while the next slab is sampled, counted and filled, into the
-// other of two buffer sets; the host path hands it over on the calling thread.
+// The in-memory output: each slab kept in pieces of host memory, which the fill passes
+// write where the kernels read host memory (else a slab's device buffers are downloaded
+// into them), joined into the mesh's vectors at the end by passes that spread the
+// writing of the vectors' fresh pages over the executor's threads.
 template <class Exec>
-class slab_output {
+class memory_output {
  public:
-  slab_output(Exec& exec, mesh_sink& sink, bool keys) : exec_(exec), sink_(sink), keys_(keys) {}
-  // The future's destructor waits for the sink on every way out, before the buffers go.
-  ~slab_output() {
-    if (pending_.valid()) pending_.wait();
-  }
+  memory_output(Exec& exec, indexed_mesh& out, bool keys) : exec_(exec), out_(out), keys_(keys) {}
 
   // Room for a slab of `vertices` and `triangles`, into the view's output pointers. A
   // mesh status.
   int prepare(slab_view& v, std::int64_t vertices, std::int64_t triangles) {
-    buffers& b = set_[next_];
-    if (!room(b.vertices, b.vertex_room, vertices) || !room(b.triangles, b.triangle_room, 3 * triangles) ||
-        (keys_ && !room(b.keys, b.key_room, vertices)))
+    cuvec3f* vertex_piece = vertex_pieces_.add(vertices);
+    auto* triangle_piece = triangle_pieces_.add(triangles);
+    std::uint64_t* key_piece = keys_ ? key_pieces_.add(vertices) : nullptr;
+    if (vertex_piece == nullptr || triangle_piece == nullptr || (keys_ && key_piece == nullptr))
       return mesh_out_of_memory;
-    v.vertices = b.vertices;
-    v.keys = keys_ ? b.keys : nullptr;
-    v.triangles = b.triangles;
-    return mesh_ok;
+    if constexpr (!Exec::reads_host_memory) {
+      return device_.prepare(exec_, v, vertices, triangles, keys_);
+    } else {
+      v.vertices = vertex_piece;
+      v.keys = key_piece;
+      v.triangles = reinterpret_cast<std::int32_t*>(triangle_piece);
+      return mesh_ok;
+    }
+  }
+
+  // Keeps the slab last prepared and filled, of `vertices` and `triangles`. A mesh status.
+  int hand_over(std::int64_t, std::int64_t vertices, std::int64_t triangles, bool) {
+    if constexpr (Exec::reads_host_memory) {
+      return mesh_ok;
+    } else {
+      const bool copied =
+          exec_.download(vertex_pieces_.last(), device_.vertices, std::size_t(vertices)) &&
+          exec_.download(reinterpret_cast<std::int32_t*>(triangle_pieces_.last()), device_.triangles,
+                         std::size_t(3 * triangles)) &&
+          (!keys_ || exec_.download(key_pieces_.last(), device_.keys, std::size_t(vertices)));
+      return copied ? mesh_ok : mesh_device_error;
+    }
+  }
+
+  // Joins the pieces into the mesh, the triangles (the most memory) first, each vector's
+  // pieces released once it holds them. A mesh status; std::bad_alloc when the mesh
+  // does not fit.
+  int finish() {
+    const auto run = [this](const auto& work, std::int64_t chunks) {
+      if constexpr (Exec::reads_host_memory) {
+        exec_.run(work, chunks);
+        return exec_.finish();
+      } else {
+        for (std::int64_t c = 0; c < chunks; ++c) work(c);
+        return true;
+      }
+    };
+    const bool joined = triangle_pieces_.join_into(out_.triangles, run) && vertex_pieces_.join_into(out_.vertices, run) &&
+                        (!keys_ || key_pieces_.join_into(out_.keys, run));
+    return joined ? mesh_ok : mesh_device_error;
+  }
+
+ private:
+  Exec& exec_;
+  indexed_mesh& out_;
+  bool keys_;
+  piece_list<cuvec3f> vertex_pieces_;
+  piece_list<std::array<std::int32_t, 3>> triangle_pieces_;
+  piece_list<std::uint64_t> key_pieces_;
+  slab_buffers device_;  // used where the kernels do not read host memory
+};
+
+// The output to a sink. The fill passes write a slab into buffers that are reused from
+// slab to slab (grown when a slab needs more); a piece points into them, or, for a GPU's
+// buffers, into host copies of them. The kernel path hands a slab to the sink on a thread
+// of its own, one for the run, while the next slab is sampled, counted and filled, into
+// the other of two buffer sets; the host path hands it over on the calling thread.
+template <class Exec>
+class slab_output {
+ public:
+  slab_output(Exec& exec, mesh_sink& sink, bool keys) : exec_(exec), sink_(sink), keys_(keys), beside_(sink) {}
+
+  // Room for a slab of `vertices` and `triangles`, into the view's output pointers. A
+  // mesh status.
+  int prepare(slab_view& v, std::int64_t vertices, std::int64_t triangles) {
+    return set_[next_].device.prepare(exec_, v, vertices, triangles, keys_);
   }
 
   // Hands the slab last prepared and filled over to the sink as the piece of vertices
@@ -310,16 +410,16 @@ class slab_output {
     piece.first_vertex = first_vertex, piece.vertex_count = vertices, piece.triangle_count = triangles;
     piece.oldest_referenced = last ? first_vertex + vertices : first_vertex;
     if constexpr (Exec::reads_host_memory) {
-      piece.vertices = b.vertices;
-      piece.keys = keys_ ? b.keys : nullptr;
-      piece.triangles = reinterpret_cast<const std::array<std::int32_t, 3>*>(b.triangles);
+      piece.vertices = b.device.vertices;
+      piece.keys = keys_ ? b.device.keys : nullptr;
+      piece.triangles = reinterpret_cast<const std::array<std::int32_t, 3>*>(b.device.triangles);
     } else {
       b.host_vertices.resize(std::size_t(std::max(vertices, std::int64_t(b.host_vertices.size()))));
       b.host_triangles.resize(std::size_t(std::max(3 * triangles, std::int64_t(b.host_triangles.size()))));
       if (keys_) b.host_keys.resize(std::size_t(std::max(vertices, std::int64_t(b.host_keys.size()))));
-      if (!exec_.download(b.host_vertices.data(), b.vertices, std::size_t(vertices)) ||
-          !exec_.download(b.host_triangles.data(), b.triangles, std::size_t(3 * triangles)) ||
-          (keys_ && !exec_.download(b.host_keys.data(), b.keys, std::size_t(vertices))))
+      if (!exec_.download(b.host_vertices.data(), b.device.vertices, std::size_t(vertices)) ||
+          !exec_.download(b.host_triangles.data(), b.device.triangles, std::size_t(3 * triangles)) ||
+          (keys_ && !exec_.download(b.host_keys.data(), b.device.keys, std::size_t(vertices))))
         return mesh_device_error;
       piece.vertices = b.host_vertices.data();
       piece.keys = keys_ ? b.host_keys.data() : nullptr;
@@ -328,50 +428,33 @@ class slab_output {
     if constexpr (!beside) {
       return sink_.take(piece) ? mesh_ok : mesh_output_failed;
     } else {
-      const int status = wait();
-      if (status != mesh_ok) return status;
-      mesh_sink& sink = sink_;
-      pending_ = run_beside([&sink, piece] { return sink.take(piece); });
+      if (!beside_.wait()) return mesh_output_failed;
+      beside_.give(piece);
       next_ ^= 1;
       return mesh_ok;
     }
   }
 
   // Waits for the sink to take the last piece handed over. A mesh status.
-  int wait() {
-    if (!pending_.valid()) return mesh_ok;
-    return pending_.get() ? mesh_ok : mesh_output_failed;
-  }
+  int finish() { return beside_.wait() ? mesh_ok : mesh_output_failed; }
 
  private:
   static constexpr bool beside = !std::is_same_v<Exec, host_executor>;
 
   struct buffers {
-    cuvec3f* vertices = nullptr;
-    std::uint64_t* keys = nullptr;
-    std::int32_t* triangles = nullptr;
-    std::int64_t vertex_room = 0, key_room = 0, triangle_room = 0;
+    slab_buffers device;
     std::vector<cuvec3f> host_vertices;
     std::vector<std::uint64_t> host_keys;
     std::vector<std::int32_t> host_triangles;
   };
 
-  // Room for n elements in buffer, grown by half when short.
-  template <class T>
-  bool room(T*& buffer, std::int64_t& capacity, std::int64_t n) {
-    if (n <= capacity) return true;
-    exec_.release(buffer);
-    capacity = std::max(n, capacity + capacity / 2);
-    buffer = exec_.template allocate<T>(std::size_t(capacity));
-    return buffer != nullptr;
-  }
-
   Exec& exec_;
   mesh_sink& sink_;
   bool keys_;
-  std::future<bool> pending_;
   buffers set_[2];
   int next_ = 0;
+  // Last, so that its thread is done with the buffers before they go.
+  sink_thread beside_;
 };
 
 // Lattice columns per slab by default: about 2^22, so that each pass has work for every
@@ -397,11 +480,11 @@ inline bool meshed_cells(const lattice_box& lattice, const mesh_options& options
   return true;
 }
 
-// The slab loop over the cells of a usable lattice, its output handed to sink slab by
+// The slab loop over the cells of a usable lattice, its output handed to output slab by
 // slab. Returns a mesh status.
-template <class Exec, class Source>
-int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, const cell_box& cells,
-               mesh_sink& sink, const mesh_options& options, std::int64_t slab_columns) {
+template <class Exec, class Source, class Output>
+int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, const cell_box& cells, Output& output,
+               const mesh_options& options, std::int64_t slab_columns) {
   const std::int64_t nx = cells.upper[0] - cells.lower[0], ny = cells.upper[1] - cells.lower[1];
   const std::int64_t nz = cells.upper[2] - cells.lower[2];
   const std::int64_t owners = (nx + 1) * (ny + 1);
@@ -425,7 +508,6 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
   v.key_i0 = cells.lower[0], v.key_j0 = cells.lower[1], a.level0 = cells.lower[2];
   if (!allocate_rows(exec, a, height)) return mesh_out_of_memory;
   std::vector<std::int32_t> counts(std::size_t(2 * height * v.chunks())), firsts(counts.size());
-  slab_output<Exec> output(exec, sink, options.keys);
 
   std::int64_t vertices_done = 0, triangles_done = 0;
   // The first step numbers plane 0 alone (k0 = -1, one layer); then slab s holds layers
@@ -467,20 +549,23 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
     if (s >= 0 && options.progress && !options.progress(s + 1, slab_count, options.progress_user))
       return mesh_cancelled;
   }
-  return output.wait();
+  release_rows(exec, a);
+  return output.finish();
 }
 
-// Validates and runs the slab loop into sink, host allocation failures included. The
-// output does not depend on the slab size (options.slab_columns).
-template <class Exec, class Source>
-int run_mesher(const Source& source, const lattice_box& lattice, mesh_sink& sink, const mesh_options& options) {
+// Validates and runs the slab loop into an Output<Exec> made of (exec, target,
+// options.keys), host allocation failures included. The output does not depend on the
+// slab size (options.slab_columns).
+template <class Exec, template <class> class Output, class Source, class Target>
+int run_slab_loop(const Source& source, const lattice_box& lattice, Target& target, const mesh_options& options) {
   const std::int64_t slab_columns = options.slab_columns > 0 ? options.slab_columns : default_slab_columns;
   if (!lattice.usable) return mesh_bad_grid;
   cell_box cells;
   if (!meshed_cells(lattice, options, cells)) return mesh_bad_input;
   try {
     Exec exec;
-    return mesh_slabs(exec, source, lattice, cells, sink, options, slab_columns);
+    Output<Exec> output(exec, target, options.keys);
+    return mesh_slabs(exec, source, lattice, cells, output, options, slab_columns);
   } catch (const std::bad_alloc&) {
     return mesh_out_of_memory;
   } catch (const std::length_error&) {
@@ -488,12 +573,17 @@ int run_mesher(const Source& source, const lattice_box& lattice, mesh_sink& sink
   }
 }
 
+// The slab loop into sink.
+template <class Exec, class Source>
+int run_mesher(const Source& source, const lattice_box& lattice, mesh_sink& sink, const mesh_options& options) {
+  return run_slab_loop<Exec, slab_output>(source, lattice, sink, options);
+}
+
 // The same into out, emptied on failure.
 template <class Exec, class Source>
 int run_mesher(const Source& source, const lattice_box& lattice, indexed_mesh& out, const mesh_options& options) {
   out = indexed_mesh{};
-  mesh_collector collector(out);
-  const int status = run_mesher<Exec>(source, lattice, static_cast<mesh_sink&>(collector), options);
+  const int status = run_slab_loop<Exec, memory_output>(source, lattice, out, options);
   if (status != mesh_ok) out = indexed_mesh{};
   return status;
 }
