@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "zemcufracls_host_growth.cuh"
+#include "zemcufracls_host_memory.cuh"
 
 namespace zemcuda::fractallevelset::lattice {
 

@@ -19,7 +19,7 @@
 
 #include "../core/zemcu_gridstride.cuh"
 #include "../core/zemcu_runtime.cuh"
-#include "zemcufracls_host_growth.cuh"
+#include "zemcufracls_host_memory.cuh"
 #include "zemcufracls_mesh.cuh"
 #include "zemcufracls_mesh_pieces.cuh"
 #include "zemcufracls_mesh_sink.cuh"

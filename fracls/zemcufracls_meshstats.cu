@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "zemcufracls_host_growth.cuh"
+#include "zemcufracls_host_memory.cuh"
 
 namespace zemcuda::fractallevelset {
 

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "zemcufracls_host_growth.cuh"
+#include "zemcufracls_host_memory.cuh"
 
 namespace zemcuda::fractallevelset {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "zemcufracls_host_growth.cuh"
+#include "zemcufracls_host_memory.cuh"
 #include "zemcufracls_lattice_key.cuh"
 #include "zemcufracls_mesher_lattice.cuh"
 

@@ -17,20 +17,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "fracls/zemcufracls_fields.cuh"
-#include "fracls/zemcufracls_host_growth.cuh"
 #include "fracls/zemcufracls_mesh.cuh"
 #include "fracls/zemcufracls_mesh_window_join.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
 #include "fracls/zemcufracls_meshstream.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
+#include "fracls/zemcufracls_sink_thread.cuh"
 #include "fracls/zemcufracls_stagedfile.cuh"
 #include "fracls/zemcufracls_volume.cuh"
 #include "fracls/zemcufracls_volume_window.cuh"
@@ -118,14 +117,17 @@ class mesh_output final : public fls::mesh_sink {
     triangles += piece.triangle_count;
     // The measures on a thread of their own while this one writes: the two are the
     // serial work of a slab, and take about as long.
-    std::future<bool> measured = fls::run_beside([this, &piece] { return stats.take(piece); });
+    measuring.give(piece);
     const bool written = writer.take(piece);
-    return measured.get() && written;
+    return measuring.wait() && written;
   }
 
   fls::mesh_stats_builder stats;
   fls::mesh_file_writer writer;
   std::int64_t vertices = 0, triangles = 0;
+
+ private:
+  fls::sink_thread measuring{stats};
 };
 
 template <class F>

@@ -1,5 +1,5 @@
-#ifndef ZEMCUFRACLS_HOST_GROWTH_CUH
-#define ZEMCUFRACLS_HOST_GROWTH_CUH
+#ifndef ZEMCUFRACLS_HOST_MEMORY_CUH
+#define ZEMCUFRACLS_HOST_MEMORY_CUH
 
 // Host-side helpers of the mesher's output: host memory, its fresh pages, and work beside
 // the device's.
