@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace zemcuda::fractallevelset {
 
@@ -12,18 +13,26 @@ bool host_cpu_runs(host_isa isa) {
   // features, hence the explicit init.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("x86-64-v3");
-#else
-  return false;
+  switch (isa) {
+    case host_isa::x86_64_v3:
+      return __builtin_cpu_supports("x86-64-v3");
+    case host_isa::x86_64_v4:
+      return __builtin_cpu_supports("x86-64-v4");
+    case host_isa::baseline:
+      break;
+  }
 #endif
+  return false;
 }
 
-bool host_isa_forced_baseline() {
-  static const bool forced = [] {
+host_isa host_isa_allowed() {
+  static const host_isa allowed = [] {
     const char* value = std::getenv("ZEMCUDA_HOST_ISA");
-    return value != nullptr && std::strcmp(value, "baseline") == 0;
+    if (value != nullptr && std::strcmp(value, "baseline") == 0) return host_isa::baseline;
+    if (value != nullptr && std::strcmp(value, "x86-64-v3") == 0) return host_isa::x86_64_v3;
+    return std::end(host_isas)[-1];
   }();
-  return forced;
+  return allowed;
 }
 
 }  // namespace zemcuda::fractallevelset

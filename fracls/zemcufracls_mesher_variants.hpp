@@ -34,12 +34,16 @@ struct mesher_entries {
 };
 
 // The tables of the variants, one per compilation of zemcufracls_mesher_variant.cu (the
-// x86-64-v3 one where the build has it: ZEMCU_MESHER_X86_64_V3).
+// x86-64-v3 and x86-64-v4 ones where the build has them: ZEMCU_MESHER_X86_64_V3 and
+// ZEMCU_MESHER_X86_64_V4).
 namespace mesher_variants {
 namespace baseline {
 extern const mesher_entries entries;
 }
 namespace x86_64_v3 {
+extern const mesher_entries entries;
+}
+namespace x86_64_v4 {
 extern const mesher_entries entries;
 }
 }  // namespace mesher_variants
@@ -48,8 +52,8 @@ extern const mesher_entries entries;
 // processor does not run it.
 const mesher_entries* mesher_entries_for(host_isa isa);
 
-// The entries of the process's instruction set (see zemcufracls_host_isa.hpp), chosen on
-// the first call.
+// The entries of the process's instruction set, the widest of mesher_entries_for's up to
+// host_isa_allowed() (see zemcufracls_host_isa.hpp), chosen on the first call.
 const mesher_entries& chosen_mesher_entries();
 
 }  // namespace zemcuda::fractallevelset

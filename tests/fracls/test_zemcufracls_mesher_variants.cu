@@ -34,15 +34,19 @@ std::vector<host_isa> other_variants() {
   return out;
 }
 
-// The public functions use the widest variant, or the baseline when ZEMCUDA_HOST_ISA says
-// so (ctest runs this test both ways where the build has a second variant).
+// The public functions use the widest variant, or at most the one that ZEMCUDA_HOST_ISA
+// names (ctest runs this test with "baseline", and with "x86-64-v3" where the build has
+// x86-64-v4).
 TEST(MesherVariants, ChoiceFollowsTheProcessorAndTheEnvironment) {
-  const char* forced = std::getenv("ZEMCUDA_HOST_ISA");
-  const std::vector<host_isa> others = other_variants();
-  const mesher_entries* expected = (forced != nullptr && std::string(forced) == "baseline") || others.empty()
-                                       ? mesher_entries_for(host_isa::baseline)
-                                       : mesher_entries_for(others.back());
-  EXPECT_EQ(&chosen_mesher_entries(), expected);
+  const char* value = std::getenv("ZEMCUDA_HOST_ISA");
+  const std::string forced = value != nullptr ? value : "";
+  const host_isa allowed = forced == "baseline"    ? host_isa::baseline
+                           : forced == "x86-64-v3" ? host_isa::x86_64_v3
+                                                   : host_isa::x86_64_v4;
+  host_isa expected = host_isa::baseline;
+  for (host_isa isa : other_variants())
+    if (isa <= allowed) expected = isa;
+  EXPECT_EQ(&chosen_mesher_entries(), mesher_entries_for(expected)) << "expected variant " << int(expected);
 }
 
 // An A x B x C volume, x fastest, its samples stored as `type`.
