@@ -36,10 +36,13 @@ namespace {
 
 // Lattice columns per slab. The mesher calls back between slabs, so a slab's time bounds
 // the wait for a Ctrl-C, while every slab costs some fixed work (about 0.3 ms on the
-// stand-in). A volume's or a cheap field's slab of 2^20 columns takes well under 0.3 s on
-// one thread; the Mandelbulb samples 30 times slower, so it goes a layer or a few at a time
-// (2^16 columns: 0.2 s a slab at 256^3 on one thread). The mesh does not depend on it.
-constexpr std::int64_t slab_columns = std::int64_t(1) << 20;
+// stand-in) and a C-ordered volume's slab reads each cache line of a column once only when
+// it spans the line's samples. A volume's or a cheap field's slab of 2^22 columns (the
+// mesher's default) takes at most about half a second on one thread (0.6 s for the 256^3
+// smooth noise's 47M triangles; 2^20 made the 512^3 sphere a quarter slower); the Mandelbulb
+// samples 30 times slower, so it goes a layer or a few at a time (2^16 columns: 0.2 s a
+// slab at 256^3 on one thread). The mesh does not depend on it.
+constexpr std::int64_t slab_columns = std::int64_t(1) << 22;
 constexpr std::int64_t slow_field_slab_columns = std::int64_t(1) << 16;
 
 struct sample_type_name {
