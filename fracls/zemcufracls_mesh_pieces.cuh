@@ -45,7 +45,8 @@ struct join_work {
     std::int64_t i = std::upper_bound(starts, starts + pieces, q) - starts - 1;
     for (; q < end; ++i) {
       const std::int64_t stop = std::min(end, starts[i + 1]);
-      std::memcpy(dst + q, sources[i] + (q - starts[i]), std::size_t(stop - q) * sizeof(T));
+      // An empty piece may have no memory at all (memcpy must not see its null).
+      if (stop > q) std::memcpy(dst + q, sources[i] + (q - starts[i]), std::size_t(stop - q) * sizeof(T));
       q = stop;
     }
   }
