@@ -30,22 +30,6 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 #endif
 }
 
-// Has the kernel back the pages of [p, p + bytes) with writable memory now, as a first
-// write would, without writing: the caller picks the thread that pays for fresh pages
-// (threads populating disjoint ranges fault in parallel). The contents stay as they are;
-// where the kernel cannot, the first writes fault as usual.
-inline void populate_pages(void* p, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  if (bytes == 0) return;
-  constexpr std::uintptr_t page = 4096;
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + bytes;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)p, (void)bytes;
-#endif
-}
-
 // Host memory for n elements of a trivially copyable T (and a byte more, so that n = 0
 // has an address too), its contents unspecified, empty when it cannot be had. A block of
 // 64 KiB or more is a mapping of its own, so that its pages go back to the system when it

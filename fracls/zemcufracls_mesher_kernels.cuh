@@ -321,8 +321,7 @@ struct slab_buffers {
 
 // The in-memory output: each slab kept in pieces of host memory, which the fill passes
 // write where the kernels read host memory (else a slab's device buffers are downloaded
-// into them), joined into the mesh's vectors at the end by passes that spread the
-// writing of the vectors' fresh pages over the executor's threads.
+// into them), joined into the mesh's vectors at the end, once their sizes are known.
 template <class Exec>
 class memory_output {
  public:
@@ -360,22 +359,14 @@ class memory_output {
     }
   }
 
-  // Joins the pieces into the mesh, the triangles (the most memory) first, each vector's
-  // pieces released once it holds them. A mesh status; std::bad_alloc when the mesh
-  // does not fit.
+  // Joins the pieces into the mesh, the triangles (the most memory) first, each piece
+  // released once the mesh holds it. A mesh status; std::bad_alloc when the mesh does
+  // not fit.
   int finish() {
-    const auto run = [this](const auto& work, std::int64_t chunks) {
-      if constexpr (Exec::reads_host_memory) {
-        exec_.run(work, chunks);
-        return exec_.finish();
-      } else {
-        for (std::int64_t c = 0; c < chunks; ++c) work(c);
-        return true;
-      }
-    };
-    const bool joined = triangle_pieces_.join_into(out_.triangles, run) && vertex_pieces_.join_into(out_.vertices, run) &&
-                        (!keys_ || key_pieces_.join_into(out_.keys, run));
-    return joined ? mesh_ok : mesh_device_error;
+    triangle_pieces_.join_into(out_.triangles);
+    vertex_pieces_.join_into(out_.vertices);
+    if (keys_) key_pieces_.join_into(out_.keys);
+    return mesh_ok;
   }
 
  private:

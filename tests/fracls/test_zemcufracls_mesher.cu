@@ -503,59 +503,32 @@ TEST(Mesher, EveryHostAllocationFailureEmptiesTheMesh) {
   }
 }
 
-// A mesh vector's pieces joined chunk by chunk, the chunks in any order and the pieces in
-// two sections split anywhere: their concatenation, across empty pieces and pieces that
-// span several chunks or share one.
-TEST(Mesher, PiecesJoinInOrderByAnyChunkSize) {
-  using zemcuda::fractallevelset::lattice::join_work;
-  const std::vector<std::vector<std::int64_t>> layouts = {{0, 3, 0, 5, 1}, {7}, {0, 0, 2, 0}, {1, 1, 1, 1}};
-  for (const std::vector<std::int64_t>& sizes : layouts)
-    for (std::int64_t step : {1, 2, 3, 7, 100}) {
-      std::vector<std::vector<std::int64_t>> pieces;
-      std::vector<const std::int64_t*> sources;
-      std::vector<std::int64_t> starts = {0};
-      for (std::int64_t size : sizes) {
-        pieces.emplace_back();
-        for (std::int64_t e = 0; e < size; ++e) pieces.back().push_back(starts.back() + e);
-        starts.push_back(starts.back() + size);
-      }
-      for (const std::vector<std::int64_t>& piece : pieces) sources.push_back(piece.data());
-      const std::int64_t count = std::int64_t(sizes.size()), n = starts.back();
-      for (std::int64_t split = 0; split <= count; ++split) {
-        std::vector<std::int64_t> joined(std::size_t(n), -1);
-        const std::int64_t lo = starts[std::size_t(split)];
-        const join_work<std::int64_t> sections[] = {
-            {joined.data(), sources.data(), starts.data(), split, 0, lo, step},
-            {joined.data(), sources.data() + split, starts.data() + split, count - split, lo, n, step}};
-        for (const join_work<std::int64_t>& w : sections)
-          for (std::int64_t c = (w.n - w.first + step - 1) / step - 1; c >= 0; --c) w(c);
-        for (std::int64_t e = 0; e < n; ++e) EXPECT_EQ(joined[std::size_t(e)], e) << step << " " << split << " " << e;
-      }
+// A mesh vector's pieces joined: their concatenation, in order, across empty pieces, a
+// lone piece, runs of tiny ones and pieces large enough to be mappings of their own; a
+// list with no piece, or only empty ones, joins into an empty vector.
+TEST(Mesher, PieceListsJoinIntoTheirConcatenation) {
+  const std::vector<std::vector<std::int64_t>> layouts = {{},
+                                                          {0},
+                                                          {0, 0, 0},
+                                                          {7},
+                                                          {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                                          {0, 3, 0, 5, 1, 9, 2},
+                                                          {40000},
+                                                          {0, 40000, 0, 1, 70000, 0},
+                                                          {3, 100000, 2}};
+  for (const std::vector<std::int64_t>& sizes : layouts) {
+    zemcuda::fractallevelset::lattice::piece_list<std::int64_t> list;
+    std::int64_t n = 0;
+    for (std::int64_t size : sizes) {
+      std::int64_t* p = list.add(size);
+      ASSERT_NE(p, nullptr);
+      for (std::int64_t e = 0; e < size; ++e) p[e] = n++;
     }
-}
-
-// The pieces moved into a vector in sections, the chunks of each pass run backwards:
-// their concatenation, for sections and chunks of a few elements.
-TEST(Mesher, PieceListsMoveIntoTheirVectorWhole) {
-  for (std::int64_t step : {1, 2, 3, 50})
-    for (const std::vector<std::int64_t>& sizes :
-         std::vector<std::vector<std::int64_t>>{{0, 3, 0, 5, 1, 9, 2}, {40}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}) {
-      zemcuda::fractallevelset::lattice::piece_list<std::int64_t> list;
-      std::int64_t n = 0;
-      for (std::int64_t size : sizes) {
-        std::int64_t* p = list.add(size);
-        ASSERT_NE(p, nullptr);
-        for (std::int64_t e = 0; e < size; ++e) p[e] = n++;
-      }
-      const auto backwards = [](const auto& work, std::int64_t chunks) {
-        for (std::int64_t c = chunks - 1; c >= 0; --c) work(c);
-        return true;
-      };
-      std::vector<std::int64_t> joined;
-      ASSERT_TRUE(list.join_into(joined, backwards, step));
-      ASSERT_EQ(std::int64_t(joined.size()), n);
-      for (std::int64_t e = 0; e < n; ++e) EXPECT_EQ(joined[std::size_t(e)], e) << step << " " << e;
-    }
+    std::vector<std::int64_t> joined;
+    list.join_into(joined);
+    ASSERT_EQ(std::int64_t(joined.size()), n) << sizes.size();
+    for (std::int64_t e = 0; e < n; ++e) ASSERT_EQ(joined[std::size_t(e)], e) << sizes.size() << " " << e;
+  }
 }
 
 // The Mandelbulb at a coarse resolution: a surface at one cell's distance, welded;
