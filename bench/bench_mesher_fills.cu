@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fracls/zemcufracls_fields.cuh"
+#include "fracls/zemcufracls_mesher_count.cuh"
 #include "fracls/zemcufracls_mesher_slab.cuh"
 
 namespace fills_bench {
