@@ -56,35 +56,55 @@ struct chunk_signs {
   }
 };
 
+// The signs of r[1 .. n] from w, those of r[0 .. n - 1].
+ZEMCU_HOSTDEVICE inline std::uint64_t next_below_word(std::uint64_t w, const float* r, std::int64_t n, float iso) {
+  return w >> 1 | std::uint64_t(r[n] < iso) << (n - 1);
+}
+
 // The signs of the cells of the n <= chunk_owners owners of layer view v (which has a
 // layer) from `begin` on. Owners on the last row and column read past their cell (the
 // arrays have room): their bits mean nothing.
 ZEMCU_HOSTDEVICE inline chunk_signs chunk_cell_signs(const slab_view& v, std::int64_t begin, std::int64_t n) {
   const std::int64_t row = v.row();
   const float *b = v.corner_bottom + begin, *t = v.corner_top + begin;
-  // The runs of each point's values, by mtcube's numbering past the corners: centre, y
-  // faces (1,0,1) and (1,2,1), x faces (0,1,1) and (2,1,1), z faces (1,1,0) and (1,1,2).
-  const float* runs[15] = {b, b + 1, b + row + 1, b + row, t, t + 1, t + row + 1, t + row};
-  float means[7][chunk_owners];
+  // The runs of the points whose neighbour along x is a point of the next owner: the
+  // corners at x = 0 and the x face (0,1,1), one value past the chunk.
+  const float* low_x[5] = {b, b + row, t, t + row, nullptr};
+  // The runs of the centre, the y faces (1,0,1) and (1,2,1) and the z faces (1,1,0) and
+  // (1,1,2).
+  const float* middle[5];
+  float means[5][chunk_owners], x_face[chunk_owners + 1];
   if (v.means_of_corners) {
-    float *centre = means[0], *y0 = means[1], *y2 = means[2], *x0 = means[3], *x2 = means[4];
-    float *z0 = means[5], *z2 = means[6];
+    float *centre = means[0], *y0 = means[1], *y2 = means[2], *z0 = means[3], *z2 = means[4];
     for (std::int64_t q = 0; q < n; ++q) {
       const float b0 = b[q], b1 = b[q + 1], b2 = b[q + row], b3 = b[q + row + 1];
       const float t0 = t[q], t1 = t[q + 1], t2 = t[q + row], t3 = t[q + row + 1];
       centre[q] = centre_mean(face_sum(b0, b1, b2, b3), face_sum(t0, t1, t2, t3));
       y0[q] = face_mean(b0, b1, t0, t1), y2[q] = face_mean(b2, b3, t2, t3);
-      x0[q] = face_mean(b0, b2, t0, t2), x2[q] = face_mean(b1, b3, t1, t3);
       z0[q] = face_mean(b0, b1, b2, b3), z2[q] = face_mean(t0, t1, t2, t3);
+      x_face[q] = face_mean(b0, b2, t0, t2);
     }
-    for (int p = 8; p < 15; ++p) runs[p] = means[p - 8];
+    x_face[n] = face_mean(b[n], b[n + row], t[n], t[n + row]);
+    for (int r = 0; r < 5; ++r) middle[r] = means[r];
+    low_x[4] = x_face;
   } else {
-    const float *y = v.yface + begin, *x = v.xface + begin;
-    const float* rest[7] = {v.centre + begin, y, y + row, x, x + 1, v.zface_bottom + begin, v.zface_top + begin};
-    for (int p = 8; p < 15; ++p) runs[p] = rest[p - 8];
+    const float* y = v.yface + begin;
+    const float* rest[5] = {v.centre + begin, y, y + row, v.zface_bottom + begin, v.zface_top + begin};
+    for (int r = 0; r < 5; ++r) middle[r] = rest[r];
+    low_x[4] = v.xface + begin;
   }
+  const float iso = v.iso;
+  std::uint64_t low[5];
+  for (int r = 0; r < 5; ++r) low[r] = below_word(low_x[r], n, iso);
   chunk_signs s;
-  for (int p = 0; p < 15; ++p) s.point[p] = below_word(runs[p], n, v.iso);
+  // mtcube's numbering: corners 0 to 7 around the bottom and the top face, then the
+  // centre, the y faces, the x faces (0,1,1) and (2,1,1), the z faces.
+  const int low_point[5] = {0, 3, 4, 7, 11}, high_point[5] = {1, 2, 5, 6, 12};
+  for (int r = 0; r < 5; ++r) {
+    s.point[low_point[r]] = low[r];
+    s.point[high_point[r]] = next_below_word(low[r], low_x[r], n, iso);
+  }
+  for (int r = 0; r < 5; ++r) s.point[8 + r + (r >= 3 ? 2 : 0)] = below_word(middle[r], n, iso);
   return s;
 }
 
@@ -147,7 +167,7 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
   }
   // Everything an owner with a cell holds lies in the cell, so one on one side has no
   // vertex; most cells are such.
-  for (std::uint64_t rest = cells; rest; rest &= rest - 1) v.mask[begin + lowest_bit(rest)] = 0;
+  for (std::int64_t q = 0; q < n; ++q) v.mask[begin + q] = 0;
   for (std::uint64_t rest = mixed; rest; rest &= rest - 1) {
     const int q = lowest_bit(rest);
     const unsigned negative = s.negative(q);
@@ -155,9 +175,13 @@ ZEMCU_HOSTDEVICE inline void count_chunk(const slab_view& v, std::int64_t c) {
     v.mask[begin + q] = mask_with_signs(m, negative);
     vertices += popcount64(m);
   }
+  // An owner without a cell has the edges of its cell that the box has, and their ends'
+  // values are those its cell's signs were taken from.
   for (std::uint64_t rest = run_lanes(n) & ~cells; rest; rest &= rest - 1) {
-    const std::int64_t o = begin + lowest_bit(rest);
-    const std::uint32_t m = owner_mask(v, o, o % v.row(), o / v.row());
+    const int q = lowest_bit(rest);
+    const std::int64_t o = begin + q, i = o % v.row(), j = o / v.row();
+    const std::uint32_t m =
+        v.has_layer() ? cell_owner_mask(s.negative(q)) & edges_present(v, i, j) : owner_mask(v, o, i, j);
     v.mask[o] = m;
     vertices += popcount64(m);
   }
