@@ -99,12 +99,12 @@ ZEMCU_HOSTDEVICE inline chunk_signs chunk_cell_signs(const slab_view& v, std::in
   chunk_signs s;
   // mtcube's numbering: corners 0 to 7 around the bottom and the top face, then the
   // centre, the y faces, the x faces (0,1,1) and (2,1,1), the z faces.
-  const int low_point[5] = {0, 3, 4, 7, 11}, high_point[5] = {1, 2, 5, 6, 12};
+  const int low_point[5] = {0, 3, 4, 7, 11}, high_point[5] = {1, 2, 5, 6, 12}, middle_point[5] = {8, 9, 10, 13, 14};
   for (int r = 0; r < 5; ++r) {
     s.point[low_point[r]] = low[r];
     s.point[high_point[r]] = next_below_word(low[r], low_x[r], n, iso);
+    s.point[middle_point[r]] = below_word(middle[r], n, iso);
   }
-  for (int r = 0; r < 5; ++r) s.point[8 + r + (r >= 3 ? 2 : 0)] = below_word(middle[r], n, iso);
   return s;
 }
 
