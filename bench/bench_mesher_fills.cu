@@ -1,8 +1,8 @@
-// The whole-grid mesher's fill passes alone, on one thread: a stack of layers of a
-// sampled volume is counted once, then each iteration runs one fill pass over every
+// The whole-grid mesher's count and fill passes alone, on one thread: a stack of layers
+// of a sampled volume is counted once, then each iteration runs one pass over every
 // chunk of every layer into output that the previous iteration wrote, so that neither
-// the sampling, nor the count pass, nor fresh pages enter the figure. Reports vertices
-// or triangles per second (their inverse is the pass's cost per vertex or triangle).
+// the sampling, nor the other passes, nor fresh pages enter the figure. Reports cells,
+// vertices or triangles per second (their inverse is the pass's cost per item).
 // Argument 0: 16 layers through the middle of the 512^3 sphere; 1: 64 layers of the
 // 256^3 gyroid, whose surface is dense.
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fracls/zemcufracls_fields.cuh"
+#include "fracls/zemcufracls_mesher_count.cuh"
 #include "fracls/zemcufracls_mesher_slab.cuh"
 
 namespace fills_bench {
@@ -58,11 +59,11 @@ struct layer_stack {
     counts.assign(std::size_t(2 * chunks * (layers + 1)), 0);
     firsts.assign(counts.size(), 0);
     std::int32_t vertex_total = 0, triangle_total = 0;
+    count();
     for (std::int64_t step = 0; step <= layers; ++step) {
       vertex_base.push_back(vertex_total);
       triangle_base.push_back(triangle_total);
       const lattice::slab_view v = view(step);
-      for (std::int64_t c = 0; c < chunks; ++c) lattice::count_chunk(v, c);
       std::int32_t vertices_so_far = 0, triangles_so_far = 0;
       for (std::int64_t c = 0; c < chunks; ++c) {
         firsts[std::size_t(2 * (step * chunks + c))] = vertices_so_far;
@@ -101,6 +102,12 @@ struct layer_stack {
     return v;
   }
 
+  void count() {
+    for (std::int64_t step = 0; step <= layers; ++step) {
+      const lattice::slab_view v = view(step);
+      for (std::int64_t c = 0; c < chunks; ++c) lattice::count_chunk(v, c);
+    }
+  }
   void fill_vertices() {
     for (std::int64_t step = 0; step <= layers; ++step) {
       const lattice::slab_view v = view(step);
@@ -129,6 +136,18 @@ void report(benchmark::State& state, const layer_stack& s, double items) {
   state.counters["vertices"] = double(s.vertices.size());
   state.counters["triangles"] = double(s.triangles.size() / 3);
 }
+
+// The count pass over every chunk, empty ones included (the mesher decides most of
+// those before the pass): cells per second.
+void BM_MesherCount(benchmark::State& state) {
+  layer_stack& s = stack_of(state.range(0));
+  for (auto _ : state) {
+    s.count();
+    benchmark::ClobberMemory();
+  }
+  report(state, s, double(s.n * s.n * s.layers));
+}
+BENCHMARK(BM_MesherCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MesherFillVertices(benchmark::State& state) {
   layer_stack& s = stack_of(state.range(0));

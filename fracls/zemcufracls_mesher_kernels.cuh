@@ -24,6 +24,7 @@
 #include "zemcufracls_mesh_pieces.cuh"
 #include "zemcufracls_mesh_sink.cuh"
 #include "zemcufracls_mesher_options.cuh"
+#include "zemcufracls_mesher_count.cuh"
 #include "zemcufracls_mesher_slab.cuh"
 #include "zemcufracls_mesher_sources.cuh"
 #include "zemcufracls_sink_thread.cuh"
