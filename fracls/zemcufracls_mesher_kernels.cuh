@@ -93,12 +93,15 @@ struct slab_arrays {
   }
 };
 
-// A pass over the slab's chunks, all layers in one grid: chunk c is chunk c % layer_chunks()
-// of layer c / layer_chunks().
-template <void (*Pass)(const slab_view&, std::int64_t)>
-struct layer_chunk_work {
+// A fill pass over the slab's chunks, all layers in one grid: chunk c is chunk c %
+// layer_chunks() of layer c / layer_chunks(). A chunk with nothing to write (its count
+// `Count`, 0 for vertices and 1 for triangles, is 0), as most of a volume's are, is left
+// before the layer's view is made: a copy it would not use.
+template <void (*Pass)(const slab_view&, std::int64_t), int Count>
+struct fill_work {
   slab_arrays a;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
+    if (a.base.chunk_counts[2 * c + Count] == 0) return;
     Pass(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
   }
 };
@@ -118,8 +121,8 @@ struct count_work {
     count_chunk(a.layer_view(l), lc);
   }
 };
-using vertex_work = layer_chunk_work<fill_vertices_chunk>;
-using triangle_work = layer_chunk_work<fill_triangles_chunk>;
+using vertex_work = fill_work<fill_vertices_chunk, 0>;
+using triangle_work = fill_work<fill_triangles_chunk, 1>;
 // Moves the last plane records to row 0, where the next slab finds them.
 struct carry_work {
   slab_arrays a;
