@@ -60,13 +60,10 @@ struct volume_summary_work {
     const std::int64_t row = nx + 1, plane = owners();
     if (x_fastest()) {
       const std::int64_t j = c % (ny + 1), b = c / (ny + 1);
-      const std::int64_t p0 = b * summary_layers, p1 = p0 + summary_layers < nz ? p0 + summary_layers : nz;
-      std::uint8_t* w = classes + b * plane + j * row;
-      const unsigned char* p = base + j * stride_y + p0 * stride_z;
-      for (std::int64_t i = 0; i < row; ++i) w[i] = class_at(p + i * stride_x);
-      for (std::int64_t k = p0 + 1; k <= p1; ++k) {
-        p += stride_z;
-        for (std::int64_t i = 0; i < row; ++i) w[i] |= class_at(p + i * stride_x);
+      if (stride_x == std::int64_t(sizeof(T))) {
+        rows<true>(j, b);
+      } else {
+        rows<false>(j, b);
       }
       return;
     }
@@ -80,16 +77,35 @@ struct volume_summary_work {
     }
   }
 
-  // The classes of one column from p on into w, w + owners(), ...
+  // The classes of row j of block b.
+  template <bool Packed>
+  ZEMCU_HOSTDEVICE void rows(std::int64_t j, std::int64_t b) const {
+    const std::int64_t row = nx + 1, step = Packed ? std::int64_t(sizeof(T)) : stride_x;
+    const std::int64_t p0 = b * summary_layers, p1 = p0 + summary_layers < nz ? p0 + summary_layers : nz;
+    std::uint8_t* w = classes + b * owners() + j * row;
+    const unsigned char* p = base + j * stride_y + p0 * stride_z;
+    for (std::int64_t i = 0; i < row; ++i) w[i] = class_at(p + i * step);
+    for (std::int64_t k = p0 + 1; k <= p1; ++k) {
+      p += stride_z;
+      for (std::int64_t i = 0; i < row; ++i) w[i] |= class_at(p + i * step);
+    }
+  }
+
+  // The classes of one column from p on into w, w + owners(), ...: whole blocks in loops
+  // of a length the compiler knows, then the last block.
   template <bool Packed>
   ZEMCU_HOSTDEVICE void column(const unsigned char* p, std::uint8_t* w) const {
     const std::int64_t step = Packed ? std::int64_t(sizeof(T)) : stride_z, plane = owners();
-    for (std::int64_t p0 = 0; p0 < nz; p0 += summary_layers, w += plane) {
-      const std::int64_t p1 = p0 + summary_layers < nz ? p0 + summary_layers : nz;
+    std::int64_t p0 = 0;
+    for (; p0 + summary_layers <= nz; p0 += summary_layers, w += plane) {
       std::uint8_t u = 0;
-      for (std::int64_t k = p0; k <= p1; ++k) u |= class_at(p + k * step);
+      for (std::int64_t k = 0; k <= summary_layers; ++k) u |= class_at(p + (p0 + k) * step);
       *w = u;
     }
+    if (p0 == nz) return;
+    std::uint8_t u = 0;
+    for (std::int64_t k = p0; k <= nz; ++k) u |= class_at(p + k * step);
+    *w = u;
   }
 };
 
