@@ -23,9 +23,10 @@ namespace zemcuda::fractallevelset::lattice {
 
 constexpr std::int64_t summary_layers = 8;
 
+// Branch-free, so that the summary's loops vectorise.
 ZEMCU_HOSTDEVICE inline std::uint8_t sample_class(float x, float iso) {
-  const bool bounded = x <= corner_test_limit && x >= -corner_test_limit;
-  return std::uint8_t((x < iso ? 1 : 2) | (bounded ? 0 : 3));
+  const int bounded = int(x <= corner_test_limit) & int(x >= -corner_test_limit);
+  return std::uint8_t((2 - int(x < iso)) | (3 - 3 * bounded));
 }
 ZEMCU_HOSTDEVICE inline bool one_side_class(std::uint8_t c) { return c == 1 || c == 2; }
 
@@ -91,21 +92,23 @@ struct volume_summary_work {
     }
   }
 
-  // The classes of one column from p on into w, w + owners(), ...: whole blocks in loops
-  // of a length the compiler knows, then the last block.
+  // The classes of one column from p on into w, w + owners(), ...: the samples' classes
+  // of 8 blocks at a time first, in a loop that vectorises, then their unions.
   template <bool Packed>
   ZEMCU_HOSTDEVICE void column(const unsigned char* p, std::uint8_t* w) const {
+    constexpr std::int64_t piece = 8 * summary_layers;
     const std::int64_t step = Packed ? std::int64_t(sizeof(T)) : stride_z, plane = owners();
-    std::int64_t p0 = 0;
-    for (; p0 + summary_layers <= nz; p0 += summary_layers, w += plane) {
-      std::uint8_t u = 0;
-      for (std::int64_t k = 0; k <= summary_layers; ++k) u |= class_at(p + (p0 + k) * step);
-      *w = u;
+    std::uint8_t classes_of[piece + 1];
+    for (std::int64_t p0 = 0; p0 < nz; p0 += piece) {
+      const std::int64_t n = p0 + piece < nz ? piece : nz - p0;
+      for (std::int64_t k = 0; k <= n; ++k) classes_of[k] = class_at(p + (p0 + k) * step);
+      for (std::int64_t k0 = 0; k0 < n; k0 += summary_layers, w += plane) {
+        const std::int64_t k1 = k0 + summary_layers < n ? k0 + summary_layers : n;
+        std::uint8_t u = 0;
+        for (std::int64_t k = k0; k <= k1; ++k) u |= classes_of[k];
+        *w = u;
+      }
     }
-    if (p0 == nz) return;
-    std::uint8_t u = 0;
-    for (std::int64_t k = p0; k <= nz; ++k) u |= class_at(p + k * step);
-    *w = u;
   }
 };
 
