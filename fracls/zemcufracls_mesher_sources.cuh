@@ -175,14 +175,14 @@ struct function_sample_work {
 };
 
 // Copies planes of a volume's samples of element type T into corner rows: owner o's
-// sample of plane p into rows[p owners + o], for planes 0 .. planes - 1, but for owners
-// that only chunks of `skip` (rows p and p + 1 for plane p, see owners_read) read.
+// sample of plane p into rows[p owners + o], for planes 0 .. planes - 1.
 //  - x the shortest stride (a Fortran-ordered array): chunk c is row c % (ny + 1) of
 //    plane c / (ny + 1), read and written in order.
 //  - Otherwise (z shortest for a C-ordered array): chunk c is a tile of tile x tile
 //    owners. Each row of a tile goes through blocks of tile x tile samples, read along
 //    the view's shortest stride into a block and written from it along x, so that reads
-//    and writes both run along whole cache lines.
+//    and writes both run along whole cache lines. A block that only chunks that `skip`
+//    skips read (rows p and p + 1 of it for plane p, see owners_read) is left out.
 template <class T>
 struct volume_gather_work {
   static constexpr std::int64_t tile = 16;
@@ -193,8 +193,7 @@ struct volume_gather_work {
   float* rows = nullptr;
   const std::uint8_t* skip = nullptr;
 
-  ZEMCU_HOSTDEVICE static std::int64_t magnitude(std::int64_t s) { return s < 0 ? -s : s; }
-  ZEMCU_HOSTDEVICE bool x_fastest() const { return magnitude(stride_x) <= magnitude(stride_z); }
+  ZEMCU_HOSTDEVICE bool x_fastest() const { return stride_magnitude(stride_x) <= stride_magnitude(stride_z); }
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
   ZEMCU_HOSTDEVICE std::int64_t tiles_x() const { return (nx + tile) / tile; }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const {
@@ -214,11 +213,7 @@ struct volume_gather_work {
       const std::int64_t j = c % (ny + 1), k = c / (ny + 1);
       const unsigned char* p = base + j * stride_y + k * stride_z;
       float* w = rows + k * plane + j * row;
-      for (std::int64_t i0 = 0; i0 < row; i0 += tile) {
-        const std::int64_t i1 = i0 + tile < row ? i0 + tile : row;
-        if (read(k, k, j * row + i0, j * row + i1 - 1))
-          for (std::int64_t i = i0; i < i1; ++i) w[i] = load(p + i * stride_x);
-      }
+      for (std::int64_t i = 0; i < row; ++i) w[i] = load(p + i * stride_x);
       return;
     }
     // Runs of samples next to each other in the host's byte order, the usual case, are
@@ -278,8 +273,9 @@ struct function_source {
 
 // The source of a volume's samples: the view's samples of a slab's planes, read where
 // they lie. Kernels that can read host memory (the stand-in's) read the view directly,
-// and only where chunks that the summary does not decide read them; otherwise the
-// planes are gathered whole on the host and copied to the device.
+// and, where the gather transposes, only where chunks that the summary does not decide
+// read them; otherwise the planes are gathered whole on the host and copied to the
+// device.
 struct volume_source {
   static constexpr bool means_of_corners = true;
   volume_view view;
@@ -293,11 +289,12 @@ struct volume_source {
 
   // The summary (see volume_summary_work) of the box of nx x ny x nz cells from lattice
   // point (i0, j0, k) on, in working memory of exec's; null when the volume is not
-  // summarised or the memory cannot be had.
+  // summarised or the memory cannot be had. A volume with x's stride the shortest is not:
+  // its gather reads whole rows in order, as fast as the summary would read them.
   template <class Exec>
   std::uint8_t* summarise(Exec& exec, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t i0,
                           std::int64_t j0, std::int64_t k, float iso, bool negate) const {
-    if (!skip_empty) return nullptr;
+    if (!skip_empty || stride_magnitude(view.strides[0]) <= stride_magnitude(view.strides[2])) return nullptr;
     std::uint8_t* classes = exec.template allocate_working<std::uint8_t>(
         std::size_t(summary_blocks(nz) * (nx + 1) * (ny + 1)));
     if (classes == nullptr) return nullptr;
@@ -307,7 +304,7 @@ struct volume_source {
       w.stride_x = view.strides[0], w.stride_y = view.strides[1], w.stride_z = view.strides[2];
       w.swapped = view.swapped, w.negate = negate;
       w.nx = nx, w.ny = ny, w.nz = nz, w.iso = iso, w.classes = classes;
-      exec.run(w, w.items());
+      exec.run(w, (nx + 1) * (ny + 1));
     });
     return classes;
   }

@@ -30,16 +30,17 @@ ZEMCU_HOSTDEVICE inline std::uint8_t sample_class(float x, float iso) {
 }
 ZEMCU_HOSTDEVICE inline bool one_side_class(std::uint8_t c) { return c == 1 || c == 2; }
 
+ZEMCU_HOSTDEVICE inline std::int64_t stride_magnitude(std::int64_t s) { return s < 0 ? -s : s; }
+
 // Blocks of the summary of a box nz layers high.
 ZEMCU_HOSTDEVICE inline std::int64_t summary_blocks(std::int64_t nz) { return (nz + summary_layers - 1) / summary_layers; }
 
 // The summary pass over a volume's box of nx x ny x nz cells, samples of element type T
 // (values stored negated with negate, against iso as the passes see it) into
-// classes[b owners + o].
-//  - x the shortest stride (as gather's x_fastest): item c is row c % (ny + 1) of block
-//    c / (ny + 1), its planes read row by row in order.
-//  - Otherwise item c is one column, read along z; consecutive items step along the
-//    shorter of x's and y's strides, so that the whole read runs through memory in order.
+// classes[b owners + o], for a volume whose shortest stride is z's (see
+// volume_source::summarise): item c is one column, read along z; consecutive items step
+// along the shorter of x's and y's strides, so that the whole read runs through memory in
+// order.
 template <class T>
 struct volume_summary_work {
   const unsigned char* base = nullptr;  // the sample of owner 0 in plane 0
@@ -49,46 +50,20 @@ struct volume_summary_work {
   float iso = 0.0f;
   std::uint8_t* classes = nullptr;
 
-  ZEMCU_HOSTDEVICE static std::int64_t magnitude(std::int64_t s) { return s < 0 ? -s : s; }
-  ZEMCU_HOSTDEVICE bool x_fastest() const { return magnitude(stride_x) <= magnitude(stride_z); }
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
-  ZEMCU_HOSTDEVICE std::int64_t items() const { return x_fastest() ? summary_blocks(nz) * (ny + 1) : owners(); }
   ZEMCU_HOSTDEVICE std::uint8_t class_at(const unsigned char* p) const {
     const float x = sample_as_float<T>(p, swapped);
     return sample_class(negate ? -x : x, iso);
   }
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
-    const std::int64_t row = nx + 1, plane = owners();
-    if (x_fastest()) {
-      const std::int64_t j = c % (ny + 1), b = c / (ny + 1);
-      if (stride_x == std::int64_t(sizeof(T))) {
-        rows<true>(j, b);
-      } else {
-        rows<false>(j, b);
-      }
-      return;
-    }
-    const bool y_inner = magnitude(stride_y) <= magnitude(stride_x);
+    const std::int64_t row = nx + 1;
+    const bool y_inner = stride_magnitude(stride_y) <= stride_magnitude(stride_x);
     const std::int64_t i = y_inner ? c / (ny + 1) : c % row, j = y_inner ? c % (ny + 1) : c / row;
     const unsigned char* p = base + i * stride_x + j * stride_y;
     if (stride_z == std::int64_t(sizeof(T))) {
       column<true>(p, classes + i + j * row);
     } else {
       column<false>(p, classes + i + j * row);
-    }
-  }
-
-  // The classes of row j of block b.
-  template <bool Packed>
-  ZEMCU_HOSTDEVICE void rows(std::int64_t j, std::int64_t b) const {
-    const std::int64_t row = nx + 1, step = Packed ? std::int64_t(sizeof(T)) : stride_x;
-    const std::int64_t p0 = b * summary_layers, p1 = p0 + summary_layers < nz ? p0 + summary_layers : nz;
-    std::uint8_t* w = classes + b * owners() + j * row;
-    const unsigned char* p = base + j * stride_y + p0 * stride_z;
-    for (std::int64_t i = 0; i < row; ++i) w[i] = class_at(p + i * step);
-    for (std::int64_t k = p0 + 1; k <= p1; ++k) {
-      p += stride_z;
-      for (std::int64_t i = 0; i < row; ++i) w[i] |= class_at(p + i * step);
     }
   }
 
