@@ -14,6 +14,8 @@
 // beyond the limit): a union of 1 or 2 is one side, the rule of corner_runs_one_side.
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "../core/zemcu_hostdevice.cuh"
 #include "zemcufracls_mesher_slab.cuh"
@@ -60,7 +62,7 @@ struct volume_summary_work {
     const bool y_inner = stride_magnitude(stride_y) <= stride_magnitude(stride_x);
     const std::int64_t i = y_inner ? c / (ny + 1) : c % row, j = y_inner ? c % (ny + 1) : c / row;
     const unsigned char* p = base + i * stride_x + j * stride_y;
-    if (stride_z == std::int64_t(sizeof(T))) {
+    if (stride_z == std::int64_t(sizeof(T)) && (!swapped || sizeof(T) == 1)) {
       column<true>(p, classes + i + j * row);
     } else {
       column<false>(p, classes + i + j * row);
@@ -76,7 +78,16 @@ struct volume_summary_work {
     std::uint8_t classes_of[piece + 1];
     for (std::int64_t p0 = 0; p0 < nz; p0 += piece) {
       const std::int64_t n = p0 + piece < nz ? piece : nz - p0;
-      for (std::int64_t k = 0; k <= n; ++k) classes_of[k] = class_at(p + (p0 + k) * step);
+      if constexpr (Packed && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        // Copied out whole first: loads through sample_as_float here went through the
+        // stack one vector at a time.
+        T raw[piece + 1];
+        std::memcpy(raw, p + p0 * step, std::size_t(n + 1) * sizeof(T));
+        const float sign = negate ? -1.0f : 1.0f;
+        for (std::int64_t k = 0; k <= n; ++k) classes_of[k] = sample_class(float(raw[k]) * sign, iso);
+      } else {
+        for (std::int64_t k = 0; k <= n; ++k) classes_of[k] = class_at(p + (p0 + k) * step);
+      }
       for (std::int64_t k0 = 0; k0 < n; k0 += summary_layers, w += plane) {
         const std::int64_t k1 = k0 + summary_layers < n ? k0 + summary_layers : n;
         std::uint8_t u = 0;
