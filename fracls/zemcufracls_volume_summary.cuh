@@ -121,7 +121,8 @@ struct skip_work {
       return;
     }
     const std::uint8_t* u = classes + (k / summary_layers) * owners;
-    // The chunk ending at the box's last row runs one past the plane, into no owner.
+    // A chunk that ends where the box's last row begins would run one past the plane,
+    // where no owner lies.
     const std::int64_t last = end + row < owners ? end : owners - 1 - row;
     std::uint8_t all = 0;
     for (std::int64_t q = begin; q <= end; ++q) all |= u[q];
