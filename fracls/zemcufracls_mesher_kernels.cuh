@@ -56,6 +56,9 @@ struct slab_arrays {
   std::uint64_t* mask = nullptr;
   std::int32_t* first = nullptr;
   std::int32_t* chunk_firsts = nullptr;  // what base.chunk_firsts reads
+  // A volume's chunks of layers k0 .. k0 + layers that lie on one side by its summary
+  // (see skip_work); null when the summary decides none.
+  std::uint8_t* skip = nullptr;
 
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return base.owners(); }
   ZEMCU_HOSTDEVICE std::int64_t layer_chunks() const { return base.chunks(); }
@@ -87,6 +90,7 @@ struct slab_arrays {
     t.nx = base.nx, t.ny = base.ny, t.layer = k0 < 0 ? -1 : k0;
     t.ax = base.ax, t.ay = base.ay, t.az = base.az;
     t.negate = negate;
+    t.skip = k0 < 0 ? nullptr : skip;
     const std::int64_t o = owners();
     t.corner_top = corner + o;
     if (!base.means_of_corners) t.zface_top = zface + o, t.xface = xface, t.yface = yface, t.centre = centre;
@@ -106,15 +110,19 @@ struct fill_work {
     Pass(a.layer_view(c / a.layer_chunks()), c % a.layer_chunks());
   }
 };
-// The count pass. Most chunks of a volume lie in empty space and are decided from their
-// corner runs alone, before the layer's view is made: a copy they would not use.
+// The count pass. Most chunks of a volume lie in empty space and are decided by the
+// volume's summary, or else from their corner runs alone, before the layer's view is
+// made: a copy they would not use. A chunk that the summary decides may have no samples
+// gathered; it and the others decided so write nothing but their zero counts (see
+// count_chunk for why that is enough).
 struct count_work {
   slab_arrays a;
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
     const std::int64_t l = c / a.layer_chunks(), lc = c % a.layer_chunks();
     if (a.base.means_of_corners && a.k0 >= 0) {
       const float* bottom = a.corner + l * a.owners();
-      if (volume_chunk_one_side(bottom, bottom + a.owners(), a.base.nx, a.base.ny, a.base.iso, lc)) {
+      if ((a.skip != nullptr && a.skip[c]) ||
+          volume_chunk_one_side(bottom, bottom + a.owners(), a.base.nx, a.base.ny, a.base.iso, lc)) {
         a.base.chunk_counts[2 * c] = a.base.chunk_counts[2 * c + 1] = 0;
         return;
       }
@@ -502,6 +510,13 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
   }
   v.key_i0 = cells.lower[0], v.key_j0 = cells.lower[1], a.level0 = cells.lower[2];
   if (!allocate_rows(exec, a, height)) return mesh_out_of_memory;
+  // A volume read where the kernels run is summarised first, so that the gather and the
+  // count pass leave out what lies on one side; without the memory for it, nothing is.
+  std::uint8_t* classes = nullptr;
+  if constexpr (Source::means_of_corners && Exec::reads_host_memory) {
+    classes = source.summarise(exec, nx, ny, nz, cells.lower[0], cells.lower[1], cells.lower[2], v.iso, a.negate);
+    if (classes != nullptr) a.skip = exec.template allocate_working<std::uint8_t>(std::size_t((height + 1) * v.chunks()));
+  }
   std::vector<std::int32_t> counts(std::size_t(2 * height * v.chunks())), firsts(counts.size());
 
   std::int64_t vertices_done = 0, triangles_done = 0;
@@ -511,6 +526,7 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
     a.k0 = s < 0 ? -1 : s * height;
     a.layers = s < 0 ? 1 : std::min(height, nz - a.k0);
     const std::int64_t slab_chunks = a.chunks();
+    if (a.skip != nullptr && s >= 0) exec.run(skip_work{classes, a.skip, nx, ny, nz, a.k0}, slab_chunks + v.chunks());
     if (!source.sample(exec, a.first_rows(), a.layers, cells.lower[0], cells.lower[1], cells.lower[2] + a.k0 + 1))
       return mesh_device_error;
     exec.run(count_work{a}, slab_chunks);
@@ -545,6 +561,8 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
       return mesh_cancelled;
   }
   release_rows(exec, a);
+  for (void* p : {static_cast<void*>(classes), static_cast<void*>(a.skip)})
+    if (p != nullptr) exec.release_working(p);
   return output.finish();
 }
 

@@ -16,6 +16,7 @@
 #include "zemcufracls_mesh.cuh"
 #include "zemcufracls_mesher_options.cuh"
 #include "zemcufracls_mesher_slab.cuh"
+#include "zemcufracls_volume_summary.cuh"
 #include "zemcufracls_volume_view.cuh"
 
 namespace zemcuda::fractallevelset::lattice {
@@ -102,6 +103,8 @@ struct sample_rows {
   float* xface = nullptr;
   float* yface = nullptr;
   float* centre = nullptr;
+  // A volume's skip rows of the slab (see skip_work), null when none are skipped.
+  const std::uint8_t* skip = nullptr;
 
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const { return (owners() + chunk_owners - 1) / chunk_owners; }
@@ -178,7 +181,8 @@ struct function_sample_work {
 //  - Otherwise (z shortest for a C-ordered array): chunk c is a tile of tile x tile
 //    owners. Each row of a tile goes through blocks of tile x tile samples, read along
 //    the view's shortest stride into a block and written from it along x, so that reads
-//    and writes both run along whole cache lines.
+//    and writes both run along whole cache lines. A block that only chunks that `skip`
+//    skips read (rows p and p + 1 of it for plane p, see owners_read) is left out.
 template <class T>
 struct volume_gather_work {
   static constexpr std::int64_t tile = 16;
@@ -187,13 +191,17 @@ struct volume_gather_work {
   bool swapped = false, negate = false;
   std::int64_t nx = 0, ny = 0, planes = 0;
   float* rows = nullptr;
+  const std::uint8_t* skip = nullptr;
 
-  ZEMCU_HOSTDEVICE static std::int64_t magnitude(std::int64_t s) { return s < 0 ? -s : s; }
-  ZEMCU_HOSTDEVICE bool x_fastest() const { return magnitude(stride_x) <= magnitude(stride_z); }
+  ZEMCU_HOSTDEVICE bool x_fastest() const { return stride_magnitude(stride_x) <= stride_magnitude(stride_z); }
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
   ZEMCU_HOSTDEVICE std::int64_t tiles_x() const { return (nx + tile) / tile; }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const {
     return x_fastest() ? planes * (ny + 1) : tiles_x() * ((ny + tile) / tile);
+  }
+  // Whether owners o0 .. o1 of planes k0 .. k1 are read.
+  ZEMCU_HOSTDEVICE bool read(std::int64_t k0, std::int64_t k1, std::int64_t o0, std::int64_t o1) const {
+    return owners_read(skip, (owners() + chunk_owners - 1) / chunk_owners, nx + 1, k0, k1 + 1, o0, o1);
   }
   ZEMCU_HOSTDEVICE float load(const unsigned char* p) const {
     const float x = sample_as_float<T>(p, swapped);
@@ -226,6 +234,7 @@ struct volume_gather_work {
     for (std::int64_t j = j0; j < j1; ++j)
       for (std::int64_t k0 = 0; k0 < planes; k0 += tile) {
         const std::int64_t nk = k0 + tile < planes ? tile : planes - k0;
+        if (!read(k0, k0 + nk - 1, j * row + i0, j * row + i0 + ni - 1)) continue;
         const unsigned char* p = base + i0 * stride_x + j * stride_y + k0 * step_z;
         for (std::int64_t a = 0; a < ni; ++a, p += stride_x) {
 #if !defined(__CUDA_ARCH__)
@@ -263,24 +272,55 @@ struct function_source {
 };
 
 // The source of a volume's samples: the view's samples of a slab's planes, read where
-// they lie. Kernels that can read host memory (the stand-in's) read the view directly;
-// otherwise the planes are gathered on the host and copied to the device.
+// they lie. Kernels that can read host memory (the stand-in's) read the view directly,
+// and, where the gather transposes, only where chunks that the summary does not decide
+// read them; otherwise the planes are gathered whole on the host and copied to the
+// device.
 struct volume_source {
   static constexpr bool means_of_corners = true;
   volume_view view;
+  bool skip_empty = true;  // summarise the volume and skip what lies on one side
 
-  // Fills `planes` corner rows from rows on with the samples of the lattice's planes from
-  // global z index k on, owner (i, j) being the lattice's sample (i0 + i, j0 + j).
+  // The sample of lattice point (i0, j0, k) of the view.
+  const unsigned char* sample_at(std::int64_t i0, std::int64_t j0, std::int64_t k) const {
+    return static_cast<const unsigned char*>(view.data) + (i0 - view.offset[0]) * view.strides[0] +
+           (j0 - view.offset[1]) * view.strides[1] + (k - view.offset[2]) * view.strides[2];
+  }
+
+  // The summary (see volume_summary_work) of the box of nx x ny x nz cells from lattice
+  // point (i0, j0, k) on, in working memory of exec's; null when the volume is not
+  // summarised or the memory cannot be had. A volume with x's stride the shortest is not:
+  // its gather reads whole rows in order, as fast as the summary would read them.
   template <class Exec>
-  bool gather(Exec& exec, float* rows, std::int64_t nx, std::int64_t ny, std::int64_t planes, std::int64_t i0,
-              std::int64_t j0, std::int64_t k, bool negate) const {
-    return visit_sample_type(view.type, [&](auto tag) {
-      volume_gather_work<decltype(tag)> w;
-      w.base = static_cast<const unsigned char*>(view.data) + (i0 - view.offset[0]) * view.strides[0] +
-               (j0 - view.offset[1]) * view.strides[1] + (k - view.offset[2]) * view.strides[2];
+  std::uint8_t* summarise(Exec& exec, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t i0,
+                          std::int64_t j0, std::int64_t k, float iso, bool negate) const {
+    if (!skip_empty || stride_magnitude(view.strides[0]) <= stride_magnitude(view.strides[2])) return nullptr;
+    std::uint8_t* classes = exec.template allocate_working<std::uint8_t>(
+        std::size_t(summary_blocks(nz) * (nx + 1) * (ny + 1)));
+    if (classes == nullptr) return nullptr;
+    visit_sample_type(view.type, [&](auto tag) {
+      volume_summary_work<decltype(tag)> w;
+      w.base = sample_at(i0, j0, k);
       w.stride_x = view.strides[0], w.stride_y = view.strides[1], w.stride_z = view.strides[2];
       w.swapped = view.swapped, w.negate = negate;
-      w.nx = nx, w.ny = ny, w.planes = planes;
+      w.nx = nx, w.ny = ny, w.nz = nz, w.iso = iso, w.classes = classes;
+      exec.run(w, (nx + 1) * (ny + 1));
+    });
+    return classes;
+  }
+
+  // Fills `planes` corner rows from rows on with the samples of the lattice's planes from
+  // global z index k on, owner (i, j) being the lattice's sample (i0 + i, j0 + j), where
+  // a chunk that `skip` does not skip reads them (see volume_gather_work).
+  template <class Exec>
+  bool gather(Exec& exec, float* rows, std::int64_t nx, std::int64_t ny, std::int64_t planes, std::int64_t i0,
+              std::int64_t j0, std::int64_t k, bool negate, const std::uint8_t* skip = nullptr) const {
+    return visit_sample_type(view.type, [&](auto tag) {
+      volume_gather_work<decltype(tag)> w;
+      w.base = sample_at(i0, j0, k);
+      w.stride_x = view.strides[0], w.stride_y = view.strides[1], w.stride_z = view.strides[2];
+      w.swapped = view.swapped, w.negate = negate;
+      w.nx = nx, w.ny = ny, w.planes = planes, w.skip = skip;
       const std::int64_t chunks = w.chunks();
       if constexpr (Exec::reads_host_memory) {
         w.rows = rows;
@@ -298,7 +338,7 @@ struct volume_source {
   template <class Exec>
   bool sample(Exec& exec, const sample_rows& first, std::int64_t layers, std::int64_t i0, std::int64_t j0,
               std::int64_t k) const {
-    return gather(exec, first.corner_top, first.nx, first.ny, layers, i0, j0, k, first.negate);
+    return gather(exec, first.corner_top, first.nx, first.ny, layers, i0, j0, k, first.negate, first.skip);
   }
 };
 
