@@ -21,10 +21,11 @@ using fractallevelset::mesh_options;
 
 // The same vertices, triangles and keys in the same order, bit for bit.
 inline bool same_mesh(const indexed_mesh& a, const indexed_mesh& b) {
-  return a.vertices.size() == b.vertices.size() && a.triangles.size() == b.triangles.size() &&
-         std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(cuvec3f)) == 0 &&
-         std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(a.triangles[0])) == 0 &&
-         a.keys == b.keys;
+  // An empty vector's data() may be null, which memcmp must not see even for no bytes.
+  const auto same_bytes = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+  };
+  return same_bytes(a.vertices, b.vertices) && same_bytes(a.triangles, b.triangles) && a.keys == b.keys;
 }
 
 // Corner values x fastest (the value at sample (i, j, k) at i + (nx + 1) (j + (ny + 1) k))
