@@ -76,15 +76,15 @@ ZEMCU_HOSTDEVICE inline chunk_signs chunk_cell_signs(const slab_view& v, std::in
   float means[5][chunk_owners], x_face[chunk_owners + 1];
   if (v.means_of_corners) {
     float *centre = means[0], *y0 = means[1], *y2 = means[2], *z0 = means[3], *z2 = means[4];
+    // The view's own means, so that the count and the fills see the same values.
     for (std::int64_t q = 0; q < n; ++q) {
-      const float b0 = b[q], b1 = b[q + 1], b2 = b[q + row], b3 = b[q + row + 1];
-      const float t0 = t[q], t1 = t[q + 1], t2 = t[q + row], t3 = t[q + row + 1];
-      centre[q] = centre_mean(face_sum(b0, b1, b2, b3), face_sum(t0, t1, t2, t3));
-      y0[q] = face_mean(b0, b1, t0, t1), y2[q] = face_mean(b2, b3, t2, t3);
-      z0[q] = face_mean(b0, b1, b2, b3), z2[q] = face_mean(t0, t1, t2, t3);
-      x_face[q] = face_mean(b0, b2, t0, t2);
+      const std::int64_t o = begin + q;
+      centre[q] = v.centre_value(o);
+      y0[q] = v.yface_value(o), y2[q] = v.yface_value(o + row);
+      z0[q] = v.zface_bottom_value(o), z2[q] = v.zface_top_value(o);
+      x_face[q] = v.xface_value(o);
     }
-    x_face[n] = face_mean(b[n], b[n + row], t[n], t[n + row]);
+    x_face[n] = v.xface_value(begin + n);
     for (int r = 0; r < 5; ++r) middle[r] = means[r];
     low_x[4] = x_face;
   } else {
