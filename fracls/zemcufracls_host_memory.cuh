@@ -5,6 +5,7 @@
 // the device's.
 
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <new>
@@ -60,6 +61,28 @@ class host_block {
   }
   explicit operator bool() const { return data_ != nullptr; }
 
+  // Makes the block hold `bytes` (at least 1), keeping its first `keep` bytes (keep no
+  // more than either length). A mapping grows or shrinks where it is or moves its pages
+  // elsewhere, its contents never copied; any other block is replaced by a new one that
+  // takes a copy. False, and the block as it was, when the memory cannot be had.
+  bool resize(std::size_t bytes, std::size_t keep) {
+#if defined(__linux__)
+    if (mapped_ != 0) {
+      const std::size_t length = (bytes + page - 1) / page * page;
+      void* p = mremap(data_, mapped_, length, MREMAP_MAYMOVE);
+      if (p == MAP_FAILED) return false;
+      data_ = static_cast<unsigned char*>(p), mapped_ = length;
+      advise_mapping();
+      return true;
+    }
+#endif
+    host_block other(bytes);
+    if (!other) return false;
+    if (keep != 0) std::memcpy(other.data_, data_, keep);
+    *this = std::move(other);
+    return true;
+  }
+
  private:
   static constexpr std::size_t huge = std::size_t(1) << 21, page = 4096, own_mapping = std::size_t(1) << 16;
   explicit host_block(std::size_t bytes) {
@@ -89,7 +112,14 @@ class host_block {
     if (start > at) munmap(p, start - at);
     if (at + pad > start) munmap(reinterpret_cast<void*>(start + length), at + pad - start);
     data_ = reinterpret_cast<unsigned char*>(start), mapped_ = length;
-    advise_huge_pages(data_, length);
+    advise_mapping();
+  }
+  // The advice covers the whole mapping, so that it stays one region of the address space
+  // (advice on part of it would split it, and mremap moves no range that spans two).
+  void advise_mapping() {
+#if defined(MADV_HUGEPAGE)
+    madvise(data_, mapped_, MADV_HUGEPAGE);
+#endif
   }
   void unmap() {
     if (mapped_ != 0) munmap(data_, mapped_);

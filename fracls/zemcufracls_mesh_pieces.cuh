@@ -4,7 +4,7 @@
 // A mesh vector kept as pieces of host memory, one per slab, and joined into a
 // std::vector once the mesh is complete, its exact size known.
 
-#include <cstdint>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -17,8 +17,8 @@ template <class T>
 class piece_list {
  public:
   // Room for the next piece, of n elements, uninitialised; null when it cannot be had.
-  T* add(std::int64_t n) {
-    host_block block = host_block::of<T>(std::size_t(n));
+  T* add(std::size_t n) {
+    host_block block = host_block::of<T>(n);
     if (!block) return nullptr;
     T* p = block.as<T>();
     blocks_.push_back(std::move(block));
@@ -27,9 +27,6 @@ class piece_list {
     total_ += n;
     return p;
   }
-  // The last piece added.
-  T* last() const { return sources_.back(); }
-
   // Moves the pieces into v, which must be empty, on this thread, and releases each
   // once it is in; std::bad_alloc when v cannot hold them.
   void join_into(std::vector<T>& v) {
@@ -37,7 +34,7 @@ class piece_list {
     // element it adds) and copying in after took longer, even with the copy and the
     // faults of the fresh pages spread over all the workers and the sizing beside them,
     // for the join is bound by the memory's traffic, not by one thread.
-    v.reserve(std::size_t(total_));
+    v.reserve(total_);
     advise_huge_pages(v.data(), v.capacity() * sizeof(T));
     for (std::size_t i = 0; i < sources_.size(); ++i) {
       v.insert(v.end(), sources_[i], sources_[i] + sizes_[i]);
@@ -49,8 +46,8 @@ class piece_list {
  private:
   std::vector<host_block> blocks_;
   std::vector<T*> sources_;
-  std::vector<std::int64_t> sizes_;
-  std::int64_t total_ = 0;
+  std::vector<std::size_t> sizes_;
+  std::size_t total_ = 0;
 };
 
 }  // namespace zemcuda::fractallevelset::lattice

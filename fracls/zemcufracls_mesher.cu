@@ -25,6 +25,11 @@ int mesh_volume_host(const volume_view& volume, const volume_lattice& placement,
   return chosen_mesher_entries().volume_host_sink(volume, placement, sink, options);
 }
 
+int mesh_volume(const volume_view& volume, const volume_lattice& placement, mesh_arrays& out,
+                const mesh_options& options) {
+  return chosen_mesher_entries().volume_kernels_arrays(volume, placement, out, options);
+}
+
 template <>
 int mesh_function(const sphere_field& f, const mesh_grid& grid, indexed_mesh& out, const mesh_options& options) {
   return chosen_mesher_entries().sphere.mesh(f, grid, out, options);
@@ -56,6 +61,22 @@ int mesh_function(const gyroid_field& f, const mesh_grid& grid, mesh_sink& sink,
 template <>
 int mesh_function(const mandelbulb_field& f, const mesh_grid& grid, mesh_sink& sink, const mesh_options& options) {
   return chosen_mesher_entries().mandelbulb.sink(f, grid, sink, options);
+}
+template <>
+int mesh_function(const sphere_field& f, const mesh_grid& grid, mesh_arrays& out, const mesh_options& options) {
+  return chosen_mesher_entries().sphere.arrays(f, grid, out, options);
+}
+template <>
+int mesh_function(const torus_field& f, const mesh_grid& grid, mesh_arrays& out, const mesh_options& options) {
+  return chosen_mesher_entries().torus.arrays(f, grid, out, options);
+}
+template <>
+int mesh_function(const gyroid_field& f, const mesh_grid& grid, mesh_arrays& out, const mesh_options& options) {
+  return chosen_mesher_entries().gyroid.arrays(f, grid, out, options);
+}
+template <>
+int mesh_function(const mandelbulb_field& f, const mesh_grid& grid, mesh_arrays& out, const mesh_options& options) {
+  return chosen_mesher_entries().mandelbulb.arrays(f, grid, out, options);
 }
 
 }  // namespace zemcuda::fractallevelset

@@ -59,6 +59,7 @@
 // take on the calling thread.
 
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_arrays.cuh"
 #include "zemcufracls_mesh_sink.cuh"
 #include "zemcufracls_mesher_kernels.cuh"
 #include "zemcufracls_mesher_options.cuh"
@@ -96,6 +97,13 @@ int mesh_function_host(const F& f, const mesh_grid& grid, mesh_sink& sink, const
                                                      sink, options);
 }
 
+// mesh_function into mesh_arrays: the same mesh, written where it stays.
+template <class F>
+int mesh_function(const F& f, const mesh_grid& grid, mesh_arrays& out, const mesh_options& options = {}) {
+  return lattice::run_mesher<lattice::device_executor>(lattice::function_source<F>{&f}, lattice::lattice_of(grid),
+                                                       out, options);
+}
+
 // The built-in fields (zemcufracls_fields.cuh) are meshed by kernels compiled with the
 // library, for each host instruction set it is built for (zemcufracls_host_isa.hpp).
 struct sphere_field;
@@ -118,6 +126,14 @@ template <>
 int mesh_function(const gyroid_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
 template <>
 int mesh_function(const mandelbulb_field&, const mesh_grid&, mesh_sink&, const mesh_options&);
+template <>
+int mesh_function(const sphere_field&, const mesh_grid&, mesh_arrays&, const mesh_options&);
+template <>
+int mesh_function(const torus_field&, const mesh_grid&, mesh_arrays&, const mesh_options&);
+template <>
+int mesh_function(const gyroid_field&, const mesh_grid&, mesh_arrays&, const mesh_options&);
+template <>
+int mesh_function(const mandelbulb_field&, const mesh_grid&, mesh_arrays&, const mesh_options&);
 
 // Meshes a sampled volume: the samples of volume (in host memory) are the lattice's
 // samples volume.offset[0] .. volume.offset[0] + shape[0] - 1 along x, and so on, placed
@@ -138,6 +154,10 @@ int mesh_volume(const volume_view& volume, const volume_lattice& lattice, mesh_s
                 const mesh_options& options = {});
 int mesh_volume_host(const volume_view& volume, const volume_lattice& lattice, mesh_sink& sink,
                      const mesh_options& options = {});
+
+// mesh_volume into mesh_arrays: the same mesh, written where it stays.
+int mesh_volume(const volume_view& volume, const volume_lattice& lattice, mesh_arrays& out,
+                const mesh_options& options = {});
 
 }  // namespace zemcuda::fractallevelset
 

@@ -20,7 +20,9 @@
 #include "../core/zemcu_gridstride.cuh"
 #include "../core/zemcu_runtime.cuh"
 #include "zemcufracls_host_memory.cuh"
+#include "zemcufracls_host_array.cuh"
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_arrays.cuh"
 #include "zemcufracls_mesh_pieces.cuh"
 #include "zemcufracls_mesh_sink.cuh"
 #include "zemcufracls_mesher_options.cuh"
@@ -328,28 +330,43 @@ struct slab_buffers {
   }
 };
 
-// The in-memory output: each slab kept in pieces of host memory, which the fill passes
-// write where the kernels read host memory (else a slab's device buffers are downloaded
-// into them), joined into the mesh's vectors at the end, once their sizes are known.
-template <class Exec>
+// Keeps the slabs of an in-memory output in the mesh: an indexed_mesh's vectors take a
+// copy of the pieces, a mesh_arrays takes the arrays the slabs were written into.
+template <class T>
+void keep(piece_list<T>& pieces, std::vector<T>& v) {
+  pieces.join_into(v);
+}
+template <class T>
+void keep(host_array<T>& slabs, host_array<T>& a) {
+  a = std::move(slabs);
+}
+
+// The in-memory output into a Mesh, an indexed_mesh or a mesh_arrays. The fill passes
+// write each slab into host memory where the kernels read it (else a slab's device
+// buffers are downloaded there): for an indexed_mesh into pieces, joined into its vectors
+// at the end, once their sizes are known; for a mesh_arrays into the arrays themselves.
+template <class Exec, class Mesh>
 class memory_output {
+  template <class T>
+  using slabs = std::conditional_t<std::is_same_v<Mesh, indexed_mesh>, piece_list<T>, host_array<T>>;
+
  public:
-  memory_output(Exec& exec, indexed_mesh& out, bool keys) : exec_(exec), out_(out), keys_(keys) {}
+  memory_output(Exec& exec, Mesh& out, bool keys) : exec_(exec), out_(out), keys_(keys) {}
 
   // Room for a slab of `vertices` and `triangles`, into the view's output pointers. A
   // mesh status.
   int prepare(slab_view& v, std::int64_t vertices, std::int64_t triangles) {
-    cuvec3f* vertex_piece = vertex_pieces_.add(vertices);
-    auto* triangle_piece = triangle_pieces_.add(triangles);
-    std::uint64_t* key_piece = keys_ ? key_pieces_.add(vertices) : nullptr;
-    if (vertex_piece == nullptr || triangle_piece == nullptr || (keys_ && key_piece == nullptr))
+    vertex_room_ = vertices_.add(std::size_t(vertices));
+    triangle_room_ = reinterpret_cast<std::int32_t*>(triangles_.add(std::size_t(triangles)));
+    key_room_ = keys_ ? keys_slabs_.add(std::size_t(vertices)) : nullptr;
+    if (vertex_room_ == nullptr || triangle_room_ == nullptr || (keys_ && key_room_ == nullptr))
       return mesh_out_of_memory;
     if constexpr (!Exec::reads_host_memory) {
       return device_.prepare(exec_, v, vertices, triangles, keys_);
     } else {
-      v.vertices = vertex_piece;
-      v.keys = key_piece;
-      v.triangles = reinterpret_cast<std::int32_t*>(triangle_piece);
+      v.vertices = vertex_room_;
+      v.keys = key_room_;
+      v.triangles = triangle_room_;
       return mesh_ok;
     }
   }
@@ -359,32 +376,33 @@ class memory_output {
     if constexpr (Exec::reads_host_memory) {
       return mesh_ok;
     } else {
-      const bool copied =
-          exec_.download(vertex_pieces_.last(), device_.vertices, std::size_t(vertices)) &&
-          exec_.download(reinterpret_cast<std::int32_t*>(triangle_pieces_.last()), device_.triangles,
-                         std::size_t(3 * triangles)) &&
-          (!keys_ || exec_.download(key_pieces_.last(), device_.keys, std::size_t(vertices)));
+      const bool copied = exec_.download(vertex_room_, device_.vertices, std::size_t(vertices)) &&
+                          exec_.download(triangle_room_, device_.triangles, std::size_t(3 * triangles)) &&
+                          (!keys_ || exec_.download(key_room_, device_.keys, std::size_t(vertices)));
       return copied ? mesh_ok : mesh_device_error;
     }
   }
 
-  // Joins the pieces into the mesh, the triangles (the most memory) first, each piece
-  // released once the mesh holds it. A mesh status; std::bad_alloc when the mesh does
-  // not fit.
+  // Puts the slabs into the mesh, the triangles (the most memory) first. A mesh status;
+  // std::bad_alloc when an indexed_mesh cannot hold them.
   int finish() {
-    triangle_pieces_.join_into(out_.triangles);
-    vertex_pieces_.join_into(out_.vertices);
-    if (keys_) key_pieces_.join_into(out_.keys);
+    keep(triangles_, out_.triangles);
+    keep(vertices_, out_.vertices);
+    if (keys_) keep(keys_slabs_, out_.keys);
     return mesh_ok;
   }
 
  private:
   Exec& exec_;
-  indexed_mesh& out_;
+  Mesh& out_;
   bool keys_;
-  piece_list<cuvec3f> vertex_pieces_;
-  piece_list<std::array<std::int32_t, 3>> triangle_pieces_;
-  piece_list<std::uint64_t> key_pieces_;
+  slabs<cuvec3f> vertices_;
+  slabs<std::array<std::int32_t, 3>> triangles_;
+  slabs<std::uint64_t> keys_slabs_;
+  // The last slab's room.
+  cuvec3f* vertex_room_ = nullptr;
+  std::int32_t* triangle_room_ = nullptr;
+  std::uint64_t* key_room_ = nullptr;
   slab_buffers device_;  // used where the kernels do not read host memory
 };
 
@@ -566,10 +584,10 @@ int mesh_slabs(Exec& exec, const Source& source, const lattice_box& lattice, con
   return output.finish();
 }
 
-// Validates and runs the slab loop into an Output<Exec> made of (exec, target,
-// options.keys), host allocation failures included. The output does not depend on the
-// slab size (options.slab_columns).
-template <class Exec, template <class> class Output, class Source, class Target>
+// Validates and runs the slab loop into an Output made of (exec, target, options.keys),
+// host allocation failures included. The output does not depend on the slab size
+// (options.slab_columns).
+template <class Exec, class Output, class Source, class Target>
 int run_slab_loop(const Source& source, const lattice_box& lattice, Target& target, const mesh_options& options) {
   const std::int64_t slab_columns = options.slab_columns > 0 ? options.slab_columns : default_slab_columns;
   if (!lattice.usable) return mesh_bad_grid;
@@ -577,7 +595,7 @@ int run_slab_loop(const Source& source, const lattice_box& lattice, Target& targ
   if (!meshed_cells(lattice, options, cells)) return mesh_bad_input;
   try {
     Exec exec;
-    Output<Exec> output(exec, target, options.keys);
+    Output output(exec, target, options.keys);
     return mesh_slabs(exec, source, lattice, cells, output, options, slab_columns);
   } catch (const std::bad_alloc&) {
     return mesh_out_of_memory;
@@ -589,16 +607,24 @@ int run_slab_loop(const Source& source, const lattice_box& lattice, Target& targ
 // The slab loop into sink.
 template <class Exec, class Source>
 int run_mesher(const Source& source, const lattice_box& lattice, mesh_sink& sink, const mesh_options& options) {
-  return run_slab_loop<Exec, slab_output>(source, lattice, sink, options);
+  return run_slab_loop<Exec, slab_output<Exec>>(source, lattice, sink, options);
 }
 
-// The same into out, emptied on failure.
+// The same into out, an indexed_mesh or a mesh_arrays, emptied on failure.
+template <class Exec, class Source, class Mesh>
+int run_in_memory(const Source& source, const lattice_box& lattice, Mesh& out, const mesh_options& options) {
+  out = Mesh{};
+  const int status = run_slab_loop<Exec, memory_output<Exec, Mesh>>(source, lattice, out, options);
+  if (status != mesh_ok) out = Mesh{};
+  return status;
+}
 template <class Exec, class Source>
 int run_mesher(const Source& source, const lattice_box& lattice, indexed_mesh& out, const mesh_options& options) {
-  out = indexed_mesh{};
-  const int status = run_slab_loop<Exec, memory_output>(source, lattice, out, options);
-  if (status != mesh_ok) out = indexed_mesh{};
-  return status;
+  return run_in_memory<Exec>(source, lattice, out, options);
+}
+template <class Exec, class Source>
+int run_mesher(const Source& source, const lattice_box& lattice, mesh_arrays& out, const mesh_options& options) {
+  return run_in_memory<Exec>(source, lattice, out, options);
 }
 
 }  // namespace zemcuda::fractallevelset::lattice

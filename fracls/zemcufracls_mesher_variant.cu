@@ -30,7 +30,7 @@ int function(const F& f, const mesh_grid& grid, Out& out, const mesh_options& op
 
 template <class F>
 constexpr mesher_entries::function_entries<F> function_entries_of() {
-  return {&function<F, indexed_mesh>, &function<F, mesh_sink>};
+  return {&function<F, indexed_mesh>, &function<F, mesh_sink>, &function<F, mesh_arrays>};
 }
 
 }  // namespace
@@ -38,6 +38,7 @@ constexpr mesher_entries::function_entries<F> function_entries_of() {
 const mesher_entries entries = {
     &volume<lattice::device_executor, indexed_mesh>, &volume<lattice::host_executor, indexed_mesh>,
     &volume<lattice::device_executor, mesh_sink>,    &volume<lattice::host_executor, mesh_sink>,
+    &volume<lattice::device_executor, mesh_arrays>,
     function_entries_of<sphere_field>(),             function_entries_of<torus_field>(),
     function_entries_of<gyroid_field>(),             function_entries_of<mandelbulb_field>(),
 };

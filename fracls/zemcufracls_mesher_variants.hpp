@@ -8,6 +8,7 @@
 #include "zemcufracls_fields.cuh"
 #include "zemcufracls_host_isa.hpp"
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_arrays.cuh"
 #include "zemcufracls_mesh_sink.cuh"
 #include "zemcufracls_mesher_options.cuh"
 #include "zemcufracls_volume_view.cuh"
@@ -15,7 +16,7 @@
 namespace zemcuda::fractallevelset {
 
 // mesh_volume (kernels) and mesh_volume_host (host), and mesh_function (kernels) of the
-// built-in fields, into a mesh or a sink.
+// built-in fields, into a mesh or a sink, and the kernels into mesh_arrays.
 struct mesher_entries {
   template <class Out>
   using volume_entry = int (*)(const volume_view&, const volume_lattice&, Out&, const mesh_options&);
@@ -23,10 +24,12 @@ struct mesher_entries {
   struct function_entries {
     int (*mesh)(const F&, const mesh_grid&, indexed_mesh&, const mesh_options&);
     int (*sink)(const F&, const mesh_grid&, mesh_sink&, const mesh_options&);
+    int (*arrays)(const F&, const mesh_grid&, mesh_arrays&, const mesh_options&);
   };
 
   volume_entry<indexed_mesh> volume_kernels, volume_host;
   volume_entry<mesh_sink> volume_kernels_sink, volume_host_sink;
+  volume_entry<mesh_arrays> volume_kernels_arrays;
   function_entries<sphere_field> sphere;
   function_entries<torus_field> torus;
   function_entries<gyroid_field> gyroid;

@@ -15,7 +15,8 @@ namespace zemcuda::fractallevelset {
 namespace {
 
 // Every index names a vertex of the mesh.
-bool indices_valid(const indexed_mesh& mesh) {
+template <class Mesh>
+bool indices_valid(const Mesh& mesh) {
   const std::int64_t n = mesh.vertex_count();
   for (const auto& t : mesh.triangles)
     for (std::int32_t v : t)
@@ -25,10 +26,30 @@ bool indices_valid(const indexed_mesh& mesh) {
 
 // 0 when the format can hold the mesh, otherwise the errno that says why not: EINVAL
 // for an index outside the vertices, EFBIG for 2^32 or more triangles in binary STL.
-int unwritable(const indexed_mesh& mesh, mesh_format format) {
+template <class Mesh>
+int unwritable(const Mesh& mesh, mesh_format format) {
   if (!indices_valid(mesh)) return EINVAL;
   if (format == mesh_format::binary_stl && mesh.triangle_count() > std::int64_t(UINT32_MAX)) return EFBIG;
   return 0;
+}
+
+// The whole mesh as one piece into out: nothing comes after it.
+int write_whole(const mesh_piece& whole, staged_file& out, mesh_format format) {
+  mesh_file_writer writer(out, format);
+  writer.take(whole);
+  return writer.finish();
+}
+
+template <class Mesh>
+int write_to_path(const Mesh& mesh, const char* path, mesh_format format) {
+  // A mesh the format cannot hold creates nothing, not even for a moment.
+  if (const int problem = unwritable(mesh, format)) {
+    errno = problem;
+    return -1;
+  }
+  staged_file out;
+  if (out.open(path) != 1) return -1;
+  return write_whole(whole_mesh(mesh), out, format);
 }
 
 }  // namespace
@@ -62,27 +83,15 @@ bool mesh_format_from_path(const char* path, mesh_format& out) {
 }
 
 int write_mesh(const indexed_mesh& mesh, staged_file& out, mesh_format format) {
-  // The whole mesh as one piece: nothing comes after it.
-  mesh_piece piece;
-  piece.vertices = mesh.vertices.data();
-  piece.vertex_count = mesh.vertex_count();
-  piece.triangles = mesh.triangles.data();
-  piece.triangle_count = mesh.triangle_count();
-  piece.oldest_referenced = mesh.vertex_count();
-  mesh_file_writer writer(out, format);
-  writer.take(piece);
-  return writer.finish();
+  return write_whole(whole_mesh(mesh), out, format);
 }
 
 int write_mesh(const indexed_mesh& mesh, const char* path, mesh_format format) {
-  // A mesh the format cannot hold creates nothing, not even for a moment.
-  if (const int problem = unwritable(mesh, format)) {
-    errno = problem;
-    return -1;
-  }
-  staged_file out;
-  if (out.open(path) != 1) return -1;
-  return write_mesh(mesh, out, format);
+  return write_to_path(mesh, path, format);
+}
+
+int write_mesh(const mesh_arrays& mesh, const char* path, mesh_format format) {
+  return write_to_path(mesh, path, format);
 }
 
 int write_stl_binary(const indexed_mesh& mesh, const char* path) { return write_mesh(mesh, path, mesh_format::binary_stl); }

@@ -25,6 +25,7 @@
 // Host functions; none of them prints anything.
 
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_arrays.cuh"
 #include "zemcufracls_stagedfile.cuh"
 
 namespace zemcuda::fractallevelset {
@@ -42,6 +43,7 @@ bool mesh_format_from_path(const char* path, mesh_format& out);
 
 // Writes mesh to path in the given format (see the writers below). 1 or -1.
 int write_mesh(const indexed_mesh& mesh, const char* path, mesh_format format);
+int write_mesh(const mesh_arrays& mesh, const char* path, mesh_format format);
 
 // Writes mesh in the given format into out, a destination opened before (so that a
 // program learns of a bad one before it computes the mesh), and commits it: 1, or -1

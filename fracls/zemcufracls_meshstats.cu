@@ -59,8 +59,8 @@ bool count_edges(const Entry* first, const Entry* last, mesh_stats& s) {
 // (12 bytes a triangle, 4 a vertex in start) by their smaller end. Sorted, a bucket holds
 // each undirected edge as one run of equal larger ends, its length the edge's
 // multiplicity, and a directed edge used twice as two equal entries. Offset holds 3F.
-template <class Offset>
-mesh_stats measure(const indexed_mesh& m) {
+template <class Offset, class Mesh>
+mesh_stats measure(const Mesh& m) {
   mesh_stats s;
   const std::size_t V = m.vertices.size();
   // Both arrays on huge pages: filling them fresh otherwise takes a page fault every 4 KiB.
@@ -97,6 +97,14 @@ mesh_stats measure(const indexed_mesh& m) {
   s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;
   s.euler = std::int64_t(std::count(used.begin(), used.end(), true)) - s.edges + std::int64_t(m.triangles.size());
   return s;
+}
+
+template <class Mesh>
+mesh_stats measure_any(const Mesh& m) {
+  // 32-bit bucket offsets whenever the 3F directed edges fit in them.
+  if (3 * std::uint64_t(m.triangles.size()) <= std::numeric_limits<std::uint32_t>::max())
+    return measure<std::uint32_t>(m);
+  return measure<std::uint64_t>(m);
 }
 
 }  // namespace
@@ -158,11 +166,8 @@ mesh_stats mesh_stats_builder::finish() {
   return s;
 }
 
-mesh_stats measure_mesh(const indexed_mesh& m) {
-  // 32-bit bucket offsets whenever the 3F directed edges fit in them.
-  if (3 * std::uint64_t(m.triangles.size()) <= std::numeric_limits<std::uint32_t>::max())
-    return measure<std::uint32_t>(m);
-  return measure<std::uint64_t>(m);
-}
+mesh_stats measure_mesh(const indexed_mesh& m) { return measure_any(m); }
+
+mesh_stats measure_mesh(const mesh_arrays& m) { return measure_any(m); }
 
 }  // namespace zemcuda::fractallevelset

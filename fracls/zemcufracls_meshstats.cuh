@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zemcufracls_mesh.cuh"
+#include "zemcufracls_mesh_arrays.cuh"
 #include "zemcufracls_mesh_sink.cuh"
 #include "zemcufracls_vertex_window.cuh"
 
@@ -28,6 +29,7 @@ struct mesh_stats {
 // working memory. Triangles whose indices are out of range are not expected (the mesher
 // makes none).
 mesh_stats measure_mesh(const indexed_mesh& m);
+mesh_stats measure_mesh(const mesh_arrays& m);
 
 // The same measures of a mesh that arrives in pieces (a mesh_sink): finish() gives
 // exactly what measure_mesh gives for the pieces concatenated (area and volume summed in

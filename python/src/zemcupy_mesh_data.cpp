@@ -1,6 +1,8 @@
 #include "zemcupy_mesh_data.hpp"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "linalg/cuvec3.cuh"
 
@@ -12,9 +14,10 @@ cuvec3 to_double(const cuvec3f& v) { return cuvec3(v.x, v.y, v.z); }
 
 }  // namespace
 
-std::vector<cuvec3f> vertex_normals(const fls::indexed_mesh& mesh) {
-  std::vector<cuvec3> sums(mesh.vertices.size());
-  for (const auto& t : mesh.triangles) {
+std::vector<cuvec3f> vertex_normals(const fls::mesh_piece& mesh) {
+  std::vector<cuvec3> sums(std::size_t(mesh.vertex_count));
+  for (std::int64_t i = 0; i < mesh.triangle_count; ++i) {
+    const std::array<std::int32_t, 3>& t = mesh.triangles[i];
     const cuvec3 a = to_double(mesh.vertices[std::size_t(t[0])]);
     const cuvec3 n = cuvec3_cross(to_double(mesh.vertices[std::size_t(t[1])]) - a,
                                   to_double(mesh.vertices[std::size_t(t[2])]) - a);
@@ -29,19 +32,29 @@ std::vector<cuvec3f> vertex_normals(const fls::indexed_mesh& mesh) {
   return normals;
 }
 
+const fls::indexed_mesh& mesh_data::indexed(fls::indexed_mesh& copy) const {
+  if (const auto* mesh = std::get_if<fls::indexed_mesh>(&mesh_)) return *mesh;
+  const fls::mesh_arrays& arrays = std::get<fls::mesh_arrays>(mesh_);
+  copy.vertices.assign(arrays.vertices.begin(), arrays.vertices.end());
+  copy.triangles.assign(arrays.triangles.begin(), arrays.triangles.end());
+  copy.keys.assign(arrays.keys.begin(), arrays.keys.end());
+  return copy;
+}
+
 const std::vector<cuvec3f>& mesh_data::normals() {
-  std::call_once(normals_once_, [this] { normals_ = vertex_normals(mesh_); });
+  std::call_once(normals_once_, [this] { normals_ = vertex_normals(whole()); });
   return normals_;
 }
 
 const fls::mesh_stats& mesh_data::stats() {
-  std::call_once(stats_once_, [this] { stats_ = fls::measure_mesh(mesh_); });
+  std::call_once(stats_once_, [this] { stats_ = std::visit([](const auto& m) { return fls::measure_mesh(m); }, mesh_); });
   return stats_;
 }
 
-int save_mesh(const fls::indexed_mesh& mesh, const char* path, fls::mesh_format format) {
+int mesh_data::save(const char* path, fls::mesh_format format) const {
   errno = 0;
-  if (fls::write_mesh(mesh, path, format) == 1) return 0;
+  const int written = std::visit([&](const auto& m) { return fls::write_mesh(m, path, format); }, mesh_);
+  if (written == 1) return 0;
   return errno != 0 ? errno : -1;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 template <class F>
 int mesh_on_grid(const F& field, const field_request& request, const fls::mesh_options& options,
-                 fls::indexed_mesh& out) {
+                 fls::mesh_arrays& out) {
   fls::mesh_grid grid = fls::default_grid(field, request.resolution);
   if (request.bounds) {
     const std::array<float, 6>& b = *request.bounds;
@@ -38,7 +38,7 @@ int caps_held = 0;
 
 }  // namespace
 
-int mesh_builtin_field(const field_request& request, const fls::mesh_options& options, fls::indexed_mesh& out) {
+int mesh_builtin_field(const field_request& request, const fls::mesh_options& options, fls::mesh_arrays& out) {
   switch (request.field) {
     case builtin_field::sphere:
       return mesh_on_grid(fls::sphere_field{}, request, options, out);
@@ -57,7 +57,7 @@ int mesh_builtin_field(const field_request& request, const fls::mesh_options& op
 }
 
 int mesh_sampled_volume(const fls::volume_view& volume, const fls::volume_lattice& placement,
-                        const fls::mesh_options& options, fls::indexed_mesh& out) {
+                        const fls::mesh_options& options, fls::mesh_arrays& out) {
   return fls::mesh_volume(volume, placement, out, options);
 }
 

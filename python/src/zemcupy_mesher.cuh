@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fracls/zemcufracls_mesh.cuh"
+#include "fracls/zemcufracls_mesh_arrays.cuh"
 #include "fracls/zemcufracls_mesher_options.cuh"
 #include "fracls/zemcufracls_volume_view.cuh"
 
@@ -35,11 +36,11 @@ struct field_request {
 
 // fls::mesh_function of the field on its grid, on the kernel path; the Mandelbulb is
 // meshed at the grid's resolution (offset_for(grid)), as zemcuda-mesh does. A mesh status.
-int mesh_builtin_field(const field_request& request, const fls::mesh_options& options, fls::indexed_mesh& out);
+int mesh_builtin_field(const field_request& request, const fls::mesh_options& options, fls::mesh_arrays& out);
 
 // fls::mesh_volume (the kernel path). A mesh status.
 int mesh_sampled_volume(const fls::volume_view& volume, const fls::volume_lattice& placement,
-                        const fls::mesh_options& options, fls::indexed_mesh& out);
+                        const fls::mesh_options& options, fls::mesh_arrays& out);
 
 // "host" or "cuda".
 const char* backend_name();

@@ -97,7 +97,7 @@ nb::tuple run_mesher(const Mesher& mesh, fls::mesh_options options, std::int64_t
   bridge.attach(options);
   options.keys = keys;
   options.slab_columns = columns;
-  fls::indexed_mesh out;
+  fls::mesh_arrays out;
   int status = fls::mesh_ok;
   {
     nb::gil_scoped_release unlocked;
@@ -128,7 +128,7 @@ nb::tuple mesh_volume(std::uintptr_t address, const std::string& type, bool swap
   options.iso = level;
   options.inside = above ? fls::mesh_inside::above : fls::mesh_inside::below;
   return run_mesher(
-      [&](const fls::mesh_options& o, fls::indexed_mesh& out) { return mesh_sampled_volume(view, placement, o, out); },
+      [&](const fls::mesh_options& o, fls::mesh_arrays& out) { return mesh_sampled_volume(view, placement, o, out); },
       options, slab_columns, keys, threads, std::move(progress), check_signals);
 }
 
@@ -152,7 +152,7 @@ nb::tuple mesh_field(const std::string& name, std::int32_t resolution, std::opti
     options.cells = fls::cell_box{{c[0], c[1], c[2]}, {c[3], c[4], c[5]}};
   }
   return run_mesher(
-      [&](const fls::mesh_options& o, fls::indexed_mesh& out) { return mesh_builtin_field(request, o, out); },
+      [&](const fls::mesh_options& o, fls::mesh_arrays& out) { return mesh_builtin_field(request, o, out); },
       options, request.field == builtin_field::mandelbulb ? slow_field_slab_columns : slab_columns, keys, threads,
       std::move(progress), check_signals);
 }
@@ -185,8 +185,10 @@ void init_mesh_data(mesh_data* self, const vertex_array& vertices, const face_ar
 }
 
 nb::tuple weld(const std::vector<mesh_data*>& parts, int threads) {
+  // The mesher's own meshes are copied into indexed_meshes for the weld.
+  std::vector<fls::indexed_mesh> copies(parts.size());
   std::vector<const fls::indexed_mesh*> meshes;
-  for (const mesh_data* p : parts) meshes.push_back(&p->mesh());
+  for (std::size_t p = 0; p < parts.size(); ++p) meshes.push_back(&parts[p]->indexed(copies[p]));
   fls::indexed_mesh out;
   int status = fls::mesh_ok;
   {
@@ -227,15 +229,15 @@ NB_MODULE(_zemcuda, m) {
       .def_prop_ro(
           "vertices",
           [](nb::handle self) {
-            const fls::indexed_mesh& mesh = nb::cast<mesh_data&>(self).mesh();
-            return table_view(reinterpret_cast<const float*>(mesh.vertices.data()), mesh.vertices.size(), 3, self);
+            const fls::mesh_piece mesh = nb::cast<mesh_data&>(self).whole();
+            return table_view(reinterpret_cast<const float*>(mesh.vertices), std::size_t(mesh.vertex_count), 3, self);
           },
           "(V, 3) float32, the mesh's own buffer.")
       .def_prop_ro(
           "faces",
           [](nb::handle self) {
-            const fls::indexed_mesh& mesh = nb::cast<mesh_data&>(self).mesh();
-            return table_view(reinterpret_cast<const std::int32_t*>(mesh.triangles.data()), mesh.triangles.size(),
+            const fls::mesh_piece mesh = nb::cast<mesh_data&>(self).whole();
+            return table_view(reinterpret_cast<const std::int32_t*>(mesh.triangles), std::size_t(mesh.triangle_count),
                               3, self);
           },
           "(F, 3) int32, the mesh's own buffer.")
@@ -244,7 +246,8 @@ NB_MODULE(_zemcuda, m) {
           [](nb::handle self) -> nb::object {
             const mesh_data& data = nb::cast<mesh_data&>(self);
             if (!data.has_keys()) return nb::none();
-            return nb::cast(table_view(data.mesh().keys.data(), data.mesh().keys.size(), 0, self));
+            const fls::mesh_piece mesh = data.whole();
+            return nb::cast(table_view(mesh.keys, mesh.keys != nullptr ? std::size_t(mesh.vertex_count) : 0, 0, self));
           },
           "(V,) uint64 lattice keys, or None.")
       .def_prop_ro(
@@ -275,7 +278,7 @@ NB_MODULE(_zemcuda, m) {
           [](mesh_data& data, const nb::bytes& path, const std::optional<std::string>& format) {
             const fls::mesh_format f = format_of(path, format);
             nb::gil_scoped_release unlocked;
-            return save_mesh(data.mesh(), path.c_str(), f);
+            return data.save(path.c_str(), f);
           },
           nb::arg("path"), nb::arg("format").none(),
           "Writes the mesh with write_mesh; 0, or the errno of the failure (-1 for none).");

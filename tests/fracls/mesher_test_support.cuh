@@ -10,6 +10,7 @@
 
 #include "fracls/zemcufracls_fields.cuh"
 #include "fracls/zemcufracls_mesh.cuh"
+#include "fracls/zemcufracls_mesh_arrays.cuh"
 #include "fracls/zemcufracls_mesher.cuh"
 
 namespace zemcuda::testing {
@@ -19,13 +20,19 @@ using fractallevelset::mesh_grid;
 using fractallevelset::mesh_ok;
 using fractallevelset::mesh_options;
 
-// The same vertices, triangles and keys in the same order, bit for bit.
-inline bool same_mesh(const indexed_mesh& a, const indexed_mesh& b) {
-  // An empty vector's data() may be null, which memcmp must not see even for no bytes.
-  const auto same_bytes = [](const auto& x, const auto& y) {
-    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
-  };
-  return same_bytes(a.vertices, b.vertices) && same_bytes(a.triangles, b.triangles) && a.keys == b.keys;
+// The same elements in the same order, bit for bit, in two vectors or host_arrays.
+template <class X, class Y>
+bool same_elements(const X& x, const Y& y) {
+  // An empty one's data() may be null, which memcmp must not see even for no bytes.
+  return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+}
+
+// The same vertices, triangles and keys in the same order, bit for bit, of two meshes of
+// either kind (indexed_mesh, mesh_arrays).
+template <class A, class B>
+bool same_mesh(const A& a, const B& b) {
+  return same_elements(a.vertices, b.vertices) && same_elements(a.triangles, b.triangles) &&
+         same_elements(a.keys, b.keys);
 }
 
 // Corner values x fastest (the value at sample (i, j, k) at i + (nx + 1) (j + (ny + 1) k))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -384,6 +385,43 @@ TEST(Mesher, SameBitsForEverySlabSize) {
   }
 }
 
+// The mesh written straight into mesh_arrays is the indexed_mesh's, bit for bit and with
+// the same measures, for a function and a volume, with keys and without, in slabs of one
+// layer up to the whole; a failing call leaves it empty.
+TEST(Mesher, MeshArraysHoldTheSameMesh) {
+  const zemcuda::testing::uneven_torus c;
+  const zemcuda::testing::sampled_grid s = zemcuda::testing::samples_of(c.corners, c.g);
+  const auto same_measures = [](const mesh_stats& a, const mesh_stats& b) {
+    return a.area == b.area && a.volume == b.volume && a.edges == b.edges && a.boundary_edges == b.boundary_edges &&
+           a.nonmanifold_edges == b.nonmanifold_edges && a.closed == b.closed && a.oriented == b.oriented &&
+           a.euler == b.euler;
+  };
+  for (std::int64_t columns : {std::int64_t(1), std::int64_t(24 * 32 * 3 + 5), std::int64_t(0)}) {
+    for (bool keys : {false, true}) {
+      mesh_options o = c.o;
+      o.slab_columns = columns;
+      o.keys = keys;
+      indexed_mesh function_mesh, volume_mesh;
+      mesh_arrays function_arrays, volume_arrays;
+      ASSERT_EQ(mesh_function(c.f, c.g, function_mesh, o), mesh_ok);
+      ASSERT_EQ(mesh_function(c.f, c.g, function_arrays, o), mesh_ok);
+      ASSERT_EQ(mesh_volume(s.view, s.placement, volume_mesh, o), mesh_ok);
+      ASSERT_EQ(mesh_volume(s.view, s.placement, volume_arrays, o), mesh_ok);
+      EXPECT_GT(function_arrays.triangle_count(), 1000);
+      EXPECT_EQ(function_arrays.keys.empty(), !keys);
+      EXPECT_TRUE(same_mesh(function_arrays, function_mesh)) << columns << " " << keys;
+      EXPECT_TRUE(same_mesh(volume_arrays, volume_mesh)) << columns << " " << keys;
+      EXPECT_TRUE(same_measures(measure_mesh(function_arrays), measure_mesh(function_mesh))) << columns << " " << keys;
+    }
+  }
+  mesh_arrays stale;
+  ASSERT_EQ(mesh_function(c.f, c.g, stale, c.o), mesh_ok);
+  mesh_options outside = c.o;
+  outside.cells = cell_box{{0, 0, 0}, {c.g.nx + 1, 1, 1}};
+  EXPECT_EQ(mesh_function(c.f, c.g, stale, outside), mesh_bad_input);
+  EXPECT_TRUE(stale.vertices.empty() && stale.triangles.empty() && stale.keys.empty());
+}
+
 // Grids, lattices and cell boxes the mesher refuses, on both paths, with an empty mesh.
 TEST(Mesher, RejectsBadGridsLatticesAndCells) {
   const float nan = std::nanf(""), inf = INFINITY;
@@ -481,32 +519,39 @@ TEST(Mesher, EveryHostAllocationFailureEmptiesTheMesh) {
   const mesh_grid g = default_grid(f, 6);
   indexed_mesh reference;
   ASSERT_EQ(mesh_function_host(f, g, reference), mesh_ok);
-  for (bool host : {true, false}) {
-    if (!host && !zemcuda::kernels_read_host_memory) continue;
+  enum path { host, kernels, kernels_into_arrays };
+  for (path p : {host, kernels, kernels_into_arrays}) {
+    if (p != host && !zemcuda::kernels_read_host_memory) continue;
     int positions = 0;
     for (int k = 1; k < 1000; ++k) {
       indexed_mesh m = stale_mesh();
+      mesh_arrays a;
+      std::fill_n(a.vertices.add(3), 3, cuvec3f(1.0f, 2.0f, 3.0f));
+      *a.triangles.add(1) = {0, 1, 2};
       int status;
       {
         const zemcuda::testing::nothrow_array_new_fault fault(k);
-        status = host ? mesh_function_host(f, g, m) : mesh_function(f, g, m);
+        status = p == host ? mesh_function_host(f, g, m) : p == kernels ? mesh_function(f, g, m) : mesh_function(f, g, a);
       }
       if (status == mesh_ok) {
-        EXPECT_TRUE(same_mesh(m, reference));
+        EXPECT_TRUE(p == kernels_into_arrays ? same_mesh(a, reference) : same_mesh(m, reference));
         break;
       }
       ++positions;
-      EXPECT_EQ(status, mesh_out_of_memory) << host << " " << k;
-      EXPECT_TRUE(m.vertices.empty() && m.triangles.empty()) << host << " " << k;
+      EXPECT_EQ(status, mesh_out_of_memory) << p << " " << k;
+      EXPECT_TRUE(p == kernels_into_arrays ? a.vertices.empty() && a.triangles.empty()
+                                           : m.vertices.empty() && m.triangles.empty())
+          << p << " " << k;
     }
-    EXPECT_GT(positions, 5) << host;
+    EXPECT_GT(positions, 5) << p;
   }
 }
 
-// A mesh vector's pieces joined: their concatenation, in order, across empty pieces, a
-// lone piece, runs of tiny ones and pieces large enough to be mappings of their own; a
-// list with no piece, or only empty ones, joins into an empty vector.
-TEST(Mesher, PieceListsJoinIntoTheirConcatenation) {
+// The slabs of a mesh vector, kept as pieces and joined into a vector or written into one
+// host_array: their concatenation, in order, across empty slabs, a lone slab, runs of tiny
+// ones and ones large enough to be mappings of their own (which a host_array grows by
+// remapping, past 4 MiB too); no slab, or only empty ones, give an empty vector.
+TEST(Mesher, SlabsOfAVectorKeepTheirOrder) {
   const std::vector<std::vector<std::int64_t>> layouts = {{},
                                                           {0},
                                                           {0, 0, 0},
@@ -515,19 +560,36 @@ TEST(Mesher, PieceListsJoinIntoTheirConcatenation) {
                                                           {0, 3, 0, 5, 1, 9, 2},
                                                           {40000},
                                                           {0, 40000, 0, 1, 70000, 0},
-                                                          {3, 100000, 2}};
-  for (const std::vector<std::int64_t>& sizes : layouts) {
-    zemcuda::fractallevelset::lattice::piece_list<std::int64_t> list;
+                                                          {3, 100000, 2},
+                                                          {600000, 1, 0, 900000, 3}};
+  const auto fill = [](auto& slabs, const std::vector<std::int64_t>& sizes) {
     std::int64_t n = 0;
     for (std::int64_t size : sizes) {
-      std::int64_t* p = list.add(size);
-      ASSERT_NE(p, nullptr);
+      std::int64_t* p = slabs.add(std::size_t(size));
+      if (p == nullptr) return std::int64_t(-1);
       for (std::int64_t e = 0; e < size; ++e) p[e] = n++;
     }
+    return n;
+  };
+  const auto in_order = [](const auto& v, std::int64_t n) {
+    if (std::int64_t(v.size()) != n) return false;
+    for (std::int64_t e = 0; e < n; ++e)
+      if (v[std::size_t(e)] != e) return false;
+    return true;
+  };
+  for (const std::vector<std::int64_t>& sizes : layouts) {
+    lattice::piece_list<std::int64_t> list;
+    const std::int64_t n = fill(list, sizes);
+    ASSERT_GE(n, 0) << sizes.size();
     std::vector<std::int64_t> joined;
     list.join_into(joined);
-    ASSERT_EQ(std::int64_t(joined.size()), n) << sizes.size();
-    for (std::int64_t e = 0; e < n; ++e) ASSERT_EQ(joined[std::size_t(e)], e) << sizes.size() << " " << e;
+    EXPECT_TRUE(in_order(joined, n)) << sizes.size();
+
+    host_array<std::int64_t> array;
+    ASSERT_EQ(fill(array, sizes), n) << sizes.size();
+    EXPECT_TRUE(in_order(array, n)) << sizes.size();
+    host_array<std::int64_t> moved = std::move(array);
+    EXPECT_TRUE(in_order(moved, n) && array.empty() && array.data() == nullptr) << sizes.size();
   }
 }
 

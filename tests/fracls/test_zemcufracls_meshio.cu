@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -239,6 +240,31 @@ TEST(WriteMesh, EmptyMeshes) {
   EXPECT_EQ(written(empty, mesh_format::ascii_stl, dir), "solid levelset\nendsolid levelset\n");
   EXPECT_NE(written(empty, mesh_format::ply, dir).find("element vertex 0\n"), std::string::npos);
   EXPECT_EQ(written(empty, mesh_format::obj, dir), "# written by zemcuda::fractallevelset\n");
+}
+
+// The mesher's mesh_arrays give each format the bytes of the same indexed_mesh; a bad
+// index makes no file there either.
+TEST(WriteMesh, MeshArraysWriteTheSameFiles) {
+  ft::scratch_dir dir;
+  const auto arrays_of = [](const indexed_mesh& m) {
+    mesh_arrays a;
+    std::copy(m.vertices.begin(), m.vertices.end(), a.vertices.add(m.vertices.size()));
+    std::copy(m.triangles.begin(), m.triangles.end(), a.triangles.add(m.triangles.size()));
+    return a;
+  };
+  indexed_mesh bad = tetrahedron_mesh();
+  bad.triangles.push_back({0, 1, 4});
+  for (mesh_format format : all_formats) {
+    for (const indexed_mesh& m : {indexed_mesh{}, tetrahedron_mesh()}) {
+      const std::string file = dir.file("arrays");
+      ASSERT_EQ(write_mesh(arrays_of(m), file.c_str(), format), 1) << int(format);
+      EXPECT_EQ(ft::read_file(file), written(m, format, dir)) << int(format);
+    }
+    errno = 0;
+    EXPECT_EQ(write_mesh(arrays_of(bad), dir.file("bad").c_str(), format), -1) << int(format);
+    EXPECT_EQ(errno, EINVAL) << int(format);
+    EXPECT_EQ(access(dir.file("bad").c_str(), F_OK), -1) << int(format);
+  }
 }
 
 // A bad index, a folder that is not there, a folder as the target, a device that
