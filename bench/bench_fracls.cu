@@ -202,7 +202,8 @@ volume_view view_of(const std::vector<float>& samples, int n) {
   return c_order_view(samples.data(), sample_type::float32, n + 1, n + 1, n + 1);
 }
 
-void report_mesh(benchmark::State& state, std::int64_t n, const indexed_mesh& m) {
+template <class Mesh>
+void report_mesh(benchmark::State& state, std::int64_t n, const Mesh& m) {
   state.counters["cells/s"] = benchmark::Counter(double(n) * double(n) * double(n) * double(state.iterations()),
                                                  benchmark::Counter::kIsRate);
   state.counters["triangles"] = double(m.triangle_count());
@@ -246,7 +247,7 @@ BENCHMARK(BM_MeshGyroidVolume)->Args({256, 0})->Args({256, 1})->Unit(benchmark::
 // (the gather transposes it) or its Fortran-ordered copy (the gather copies rows),
 // state.range(1) 0 or 1; on state.range(2) threads of the stand-in (0: all); slabs of
 // state.range(3) lattice columns (0: the default).
-template <class F>
+template <class F, class Mesh = indexed_mesh>
 void mesh_layout(benchmark::State& state, const F& f) {
   const int n = int(state.range(0));
   const std::vector<float>& samples = sampled_volume(f, n);
@@ -265,7 +266,7 @@ void mesh_layout(benchmark::State& state, const F& f) {
 #endif
   mesh_options o;
   o.slab_columns = state.range(3);
-  indexed_mesh m;
+  Mesh m;
   for (auto _ : state)
     if (mesh_volume(view, lattice_for(f, n), m, o) != mesh_ok) state.SkipWithError("mesh_volume failed");
 #if defined(ZEMCU_BACKEND_HOST)
@@ -287,6 +288,21 @@ void BM_MeshGyroidVolumeLayout(benchmark::State& state) { mesh_layout(state, gyr
 BENCHMARK(BM_MeshGyroidVolumeLayout)
     ->ArgNames({"n", "fortran", "threads", "slab"})
     ->ArgsProduct({{256}, {0, 1}, {1, 0}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same C-ordered volumes meshed into mesh_arrays, as the Python module meshes: the
+// mesh written where it stays, with no join into vectors at the end.
+void BM_MeshSphereVolumeArrays(benchmark::State& state) { mesh_layout<sphere_field, mesh_arrays>(state, sphere_field{}); }
+void BM_MeshGyroidVolumeArrays(benchmark::State& state) { mesh_layout<gyroid_field, mesh_arrays>(state, gyroid_field{}); }
+BENCHMARK(BM_MeshSphereVolumeArrays)
+    ->ArgNames({"n", "fortran", "threads", "slab"})
+    ->ArgsProduct({{512}, {0}, {1, 0}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MeshGyroidVolumeArrays)
+    ->ArgNames({"n", "fortran", "threads", "slab"})
+    ->ArgsProduct({{256}, {0}, {1, 0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
