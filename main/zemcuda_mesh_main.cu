@@ -256,6 +256,19 @@ bool within(const fls::cell_box& box, const std::int64_t n[3]) {
   return true;
 }
 
+// The slab size (mesh_options::slab_columns) for a volume file's cells box: the mesher's
+// default, or less, so that a slab has at most 16 planes. A run meshes once, so every page
+// it touches is fresh, and a slab's rows and output buffers are reused from slab to slab:
+// short slabs keep them small, and a taller one gains the transposing gather of a C-ordered
+// column little (16 planes of floats are a cache line). On the 256^3 sphere (63 planes a
+// slab by default) the whole run took 0.22-0.24 s instead of 0.32-0.36, at half the peak
+// memory.
+std::int64_t short_slabs(const fls::cell_box& box) {
+  constexpr std::int64_t planes = 16;
+  const std::int64_t columns = (box.upper[0] - box.lower[0] + 1) * (box.upper[1] - box.lower[1] + 1);
+  return std::min(fls::lattice::default_slab_columns, planes * columns);
+}
+
 // Meshes the cells box of a volume file whose z is not its slowest axis in windows of
 // layers, each staged out of the map (so that the map's pages stay a few planes
 // resident) and joined into the one stream that the whole run gives. The whole lattice
@@ -274,6 +287,7 @@ int mesh_volume_windows(const fls::volume_file& volume, const fls::volume_lattic
   window_progress progress{static_cast<progress_line*>(options.progress_user), box.upper[2]};
   fls::mesh_options window = options;
   window.keys = true;
+  window.slab_columns = short_slabs(box);
   window.progress = &window_progress::report;
   window.progress_user = &progress;
   std::vector<unsigned char> stage;
@@ -299,9 +313,6 @@ int mesh_volume_windows(const fls::volume_file& volume, const fls::volume_lattic
   return fls::mesh_ok;
 }
 
-// Planes a slab of a volume file at most.
-constexpr std::int64_t slab_planes = 16;
-
 // Meshes the volume file, placed by --origin and --spacing: in windows when z is not the
 // file's slowest axis and the meshed cells need more than one, else from the map.
 int mesh_volume_file(const mesh_command& command, const fls::volume_file& volume, const fls::mesh_options& options,
@@ -326,12 +337,7 @@ int mesh_volume_file(const mesh_command& command, const fls::volume_file& volume
   fls::mesh_options released = options;
   released.progress = &volume_progress::report;
   released.progress_user = &progress;
-  // A run meshes once, so every page it touches is fresh, and a slab's rows and output
-  // buffers are reused from slab to slab: slabs of at most 16 planes (a cache line of a
-  // C-ordered column for the gather) keep them small. On the 256^3 sphere (63 planes a slab
-  // by default) the whole run took 0.23-0.26 s instead of 0.33-0.42, at half the peak memory.
-  const std::int64_t owners = (box.upper[0] - box.lower[0] + 1) * (box.upper[1] - box.lower[1] + 1);
-  released.slab_columns = std::min(fls::lattice::default_slab_columns, slab_planes * owners);
+  released.slab_columns = short_slabs(box);
   const int status = fls::mesh_volume(volume.view, placement, mesh, released);
   if (status != fls::mesh_ok) error = refusal(command, field_kind::volume, status);
   if (status == fls::mesh_ok && mesh.triangles == 0) {
