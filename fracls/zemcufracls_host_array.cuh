@@ -57,7 +57,7 @@ class host_array {
   const T* end() const { return data() + size_; }
 
  private:
-  host_block block_;
+  host_block block_ = host_block::none<T>();
   std::size_t size_ = 0, capacity_ = 0;
 };
 

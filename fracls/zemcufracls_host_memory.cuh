@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "zemcufracls_kept_mappings.cuh"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -53,7 +55,14 @@ class host_block {
 
   template <class T>
   static host_block of(std::size_t n) {
-    return host_block(n * sizeof(T) + 1);
+    return host_block(n * sizeof(T) + 1, &block_kind<T>, false);
+  }
+  // No memory yet, for Ts: what resize makes it hold grows.
+  template <class T>
+  static host_block none() {
+    host_block b;
+    b.kind_ = &block_kind<T>;
+    return b;
   }
   template <class T>
   T* as() const {
@@ -70,7 +79,7 @@ class host_block {
 #if defined(__linux__)
     if (mapped_ != 0 && grow_mapping(bytes)) return true;
 #endif
-    host_block other(bytes);
+    host_block other(bytes, kind_, true);
     if (!other) return false;
     if (keep != 0) std::memcpy(other.data_, data_, keep);
     *this = std::move(other);
@@ -79,10 +88,10 @@ class host_block {
 
  private:
   static constexpr std::size_t huge = std::size_t(1) << 21, page = 4096, own_mapping = std::size_t(1) << 16;
-  explicit host_block(std::size_t bytes) {
+  host_block(std::size_t bytes, const void* kind, bool growing) : kind_(kind) {
 #if defined(__linux__)
     if (bytes >= own_mapping) {
-      map(bytes);
+      map(bytes, growing);
       return;
     }
 #endif
@@ -94,12 +103,18 @@ class host_block {
     data_ = std::exchange(other.data_, nullptr);
     mapped_ = std::exchange(other.mapped_, 0);
     reserved_ = std::exchange(other.reserved_, 0);
+    kind_ = other.kind_;
   }
 #if defined(__linux__)
-  // A large block maps a huge page more than asked and unmaps what lies outside the
-  // boundary.
-  void map(std::size_t bytes) {
+  // A block takes a kept mapping that holds it, else maps a new one; a large block maps a
+  // huge page more than asked and unmaps what lies outside the boundary.
+  void map(std::size_t bytes, bool growing) {
     const std::size_t length = (bytes + page - 1) / page * page, pad = bytes >= 2 * huge ? huge : 0;
+    kept_mapping kept;
+    if (mapping_pool::shared().take(length, kind_, growing, kept)) {
+      data_ = kept.data, mapped_ = kept.mapped, reserved_ = kept.reserved;
+      return;
+    }
     void* p = mmap(nullptr, length + pad, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
@@ -158,8 +173,9 @@ class host_block {
     madvise(data_, mapped_, MADV_HUGEPAGE);
 #endif
   }
+  // The mapping goes back to the pool, which keeps it for another block or unmaps it.
   void unmap() {
-    if (reserved_ != 0) munmap(data_, reserved_);
+    if (reserved_ != 0) mapping_pool::shared().give(kept_mapping{data_, mapped_, reserved_, kind_});
     mapped_ = reserved_ = 0;
   }
 #else
@@ -169,6 +185,7 @@ class host_block {
   unsigned char* data_ = nullptr;
   std::size_t mapped_ = 0;    // the mapping's bytes
   std::size_t reserved_ = 0;  // and the address space it keeps, from data_ on
+  const void* kind_ = nullptr;  // what it holds, for the pool
 };
 
 // Runs work on a thread of its own, or at once on this one when no thread can start; the
