@@ -16,14 +16,14 @@
 #include "hostrt_control.hpp"
 #include "hostrt_launch.hpp"
 
-__thread uint3 threadIdx{0, 0, 0};
-__thread uint3 blockIdx{0, 0, 0};
-__thread dim3 blockDim{1, 1, 1};
-__thread dim3 gridDim{1, 1, 1};
+ZEMCU_HOSTRT_THREAD_STATE uint3 threadIdx{0, 0, 0};
+ZEMCU_HOSTRT_THREAD_STATE uint3 blockIdx{0, 0, 0};
+ZEMCU_HOSTRT_THREAD_STATE dim3 blockDim{1, 1, 1};
+ZEMCU_HOSTRT_THREAD_STATE dim3 gridDim{1, 1, 1};
 
 namespace zemcuda::hostrt::detail {
-__thread std::uint64_t lockstep_offer = 1;
-__thread std::uint64_t lockstep_taken = 1;
+ZEMCU_HOSTRT_THREAD_STATE std::uint64_t lockstep_offer = 1;
+ZEMCU_HOSTRT_THREAD_STATE std::uint64_t lockstep_taken = 1;
 }  // namespace zemcuda::hostrt::detail
 
 namespace {

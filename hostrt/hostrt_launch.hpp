@@ -18,11 +18,15 @@
 
 // The built-ins, one set per CPU thread. GNU __thread rather than thread_local: the
 // variables need no dynamic initialisation, and an extern thread_local would be read
-// through a wrapper call on every access.
-extern __thread uint3 threadIdx;
-extern __thread uint3 blockIdx;
-extern __thread dim3 blockDim;
-extern __thread dim3 gridDim;
+// through a wrapper call on every access. Initial-exec: in a shared library (the Python
+// module) the general model looks up every access through __tls_get_addr, 4 % of a
+// mesh on one thread; their few bytes fit the static TLS that the loader keeps for
+// libraries opened after the program starts.
+#define ZEMCU_HOSTRT_THREAD_STATE __thread __attribute__((tls_model("initial-exec")))
+extern ZEMCU_HOSTRT_THREAD_STATE uint3 threadIdx;
+extern ZEMCU_HOSTRT_THREAD_STATE uint3 blockIdx;
+extern ZEMCU_HOSTRT_THREAD_STATE dim3 blockDim;
+extern ZEMCU_HOSTRT_THREAD_STATE dim3 gridDim;
 
 namespace zemcuda::hostrt {
 
@@ -49,8 +53,8 @@ cudaError_t run_ranges(std::uint64_t total, range_body body, void* ctx);
 // of its range (1 where kernels run one thread at a time, or the grid is not
 // one-dimensional); a kernel that runs the offered threads itself says so in
 // lockstep_taken, and the launcher goes on after them. Other kernels leave it at 1.
-extern __thread std::uint64_t lockstep_offer;
-extern __thread std::uint64_t lockstep_taken;
+extern ZEMCU_HOSTRT_THREAD_STATE std::uint64_t lockstep_offer;
+extern ZEMCU_HOSTRT_THREAD_STATE std::uint64_t lockstep_taken;
 
 // Whether launches offer runs of threads (set_lockstep).
 bool lockstep_enabled();
