@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../core/zemcu_gridstride.cuh"
+#include "../core/zemcu_gridstride_walk.cuh"
 #include "../core/zemcu_runtime.cuh"
 #include "zemcufracls_host_memory.cuh"
 #include "zemcufracls_host_array.cuh"
@@ -34,9 +35,11 @@
 namespace zemcuda::fractallevelset::lattice {
 
 // One pass over chunks 0 .. count - 1 as a kernel: thread g takes chunks g, g + S, ...
+// (on the stand-in a call takes the loops of a run of threads, sparing the launch's
+// work for each thread, which the short chunks of empty space would otherwise pay).
 template <class Work>
 ZEMCU_KERNEL void chunk_pass_kf(Work work, std::int64_t count) {
-  for (std::int64_t c = grid_thread_index(); c < count; c += grid_thread_count()) work(c);
+  grid_stride_for_each(count, [&work](std::int64_t c) { work(c); });
 }
 
 // A slab of `layers` layers of cells from layer k0 on. Plane records (values at the

@@ -304,7 +304,7 @@ struct volume_source {
       w.stride_x = view.strides[0], w.stride_y = view.strides[1], w.stride_z = view.strides[2];
       w.swapped = view.swapped, w.negate = negate;
       w.nx = nx, w.ny = ny, w.nz = nz, w.iso = iso, w.classes = classes;
-      exec.run(w, (nx + 1) * (ny + 1));
+      exec.run(w, w.items());
     });
     return classes;
   }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "../core/zemcu_gridstride_walk.cuh"
 #include "../core/zemcu_hostdevice.cuh"
 #include "zemcufracls_mesher_slab.cuh"
 #include "zemcufracls_volume_view.cuh"
@@ -40,11 +41,15 @@ ZEMCU_HOSTDEVICE inline std::int64_t summary_blocks(std::int64_t nz) { return (n
 // The summary pass over a volume's box of nx x ny x nz cells, samples of element type T
 // (values stored negated with negate, against iso as the passes see it) into
 // classes[b owners + o], for a volume whose shortest stride is z's (see
-// volume_source::summarise): item c is one column, read along z; consecutive items step
-// along the shorter of x's and y's strides, so that the whole read runs through memory in
-// order.
+// volume_source::summarise). Item c is a tile of `tile` columns consecutive along x at
+// one y, each read along z; consecutive items step along the shorter of x's and y's
+// strides, so that the read runs through memory in order. A tile's classes are written
+// a row of 64 bytes to each block's plane: a column's own went one byte to each plane,
+// and those scattered stores took most of the pass's time on one thread.
 template <class T>
 struct volume_summary_work {
+  static constexpr std::int64_t tile = 64;
+  static constexpr std::int64_t group_blocks = 64;  // the blocks of a tile held at once
   const unsigned char* base = nullptr;  // the sample of owner 0 in plane 0
   std::int64_t stride_x = 0, stride_y = 0, stride_z = 0;
   bool swapped = false, negate = false;
@@ -53,6 +58,8 @@ struct volume_summary_work {
   std::uint8_t* classes = nullptr;
 
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
+  ZEMCU_HOSTDEVICE std::int64_t tiles() const { return (nx + tile) / tile; }
+  ZEMCU_HOSTDEVICE std::int64_t items() const { return tiles() * (ny + 1); }
   ZEMCU_HOSTDEVICE std::uint8_t class_at(const unsigned char* p) const {
     const float x = sample_as_float<T>(p, swapped);
     return sample_class(negate ? -x : x, iso);
@@ -60,39 +67,76 @@ struct volume_summary_work {
   ZEMCU_HOSTDEVICE void operator()(std::int64_t c) const {
     const std::int64_t row = nx + 1;
     const bool y_inner = stride_magnitude(stride_y) <= stride_magnitude(stride_x);
-    const std::int64_t i = y_inner ? c / (ny + 1) : c % row, j = y_inner ? c % (ny + 1) : c / row;
-    const unsigned char* p = base + i * stride_x + j * stride_y;
-    if (stride_z == std::int64_t(sizeof(T)) && (!swapped || sizeof(T) == 1)) {
-      column<true>(p, classes + i + j * row);
-    } else {
-      column<false>(p, classes + i + j * row);
+    const std::int64_t t = y_inner ? c / (ny + 1) : c % tiles(), j = y_inner ? c % (ny + 1) : c / tiles();
+    const std::int64_t i0 = t * tile, columns = row - i0 < tile ? row - i0 : tile;
+    const bool packed = stride_z == std::int64_t(sizeof(T)) && (!swapped || sizeof(T) == 1);
+    const std::int64_t blocks = summary_blocks(nz);
+    std::uint8_t unions[group_blocks][tile];
+    for (std::int64_t b0 = 0; b0 < blocks; b0 += group_blocks) {
+      const std::int64_t k0 = b0 * summary_layers, layers = nz - k0 < group_blocks * summary_layers
+                                                                 ? nz - k0
+                                                                 : group_blocks * summary_layers;
+      for (std::int64_t q = 0; q < columns; ++q) {
+        const unsigned char* p = base + (i0 + q) * stride_x + j * stride_y + k0 * stride_z;
+        if (packed) {
+          // The next column lies a stride of x away, where the processor's prefetchers
+          // do not look.
+          if (q + 1 < columns) prefetch_elements(p + stride_x, 0, (layers + 1) * std::int64_t(sizeof(T)));
+          column<true>(p, layers, unions, q);
+        } else {
+          column<false>(p, layers, unions, q);
+        }
+      }
+      const std::int64_t group = blocks - b0 < group_blocks ? blocks - b0 : group_blocks;
+      for (std::int64_t b = 0; b < group; ++b)
+        std::memcpy(classes + (b0 + b) * owners() + i0 + j * row, unions[b], std::size_t(columns));
     }
   }
 
-  // The classes of one column from p on into w, w + owners(), ...: the samples' classes
-  // of 8 blocks at a time first, in a loop that vectorises, then their unions.
+  // The classes of `layers` layers of one column from p on into unions[0][q],
+  // unions[1][q], ...: the samples' classes of 8 blocks at a time first, in a loop that
+  // vectorises, then their unions.
   template <bool Packed>
-  ZEMCU_HOSTDEVICE void column(const unsigned char* p, std::uint8_t* w) const {
+  ZEMCU_HOSTDEVICE void column(const unsigned char* p, std::int64_t layers, std::uint8_t (*unions)[tile],
+                               std::int64_t q) const {
     constexpr std::int64_t piece = 8 * summary_layers;
-    const std::int64_t step = Packed ? std::int64_t(sizeof(T)) : stride_z, plane = owners();
+    const std::int64_t step = Packed ? std::int64_t(sizeof(T)) : stride_z;
     std::uint8_t classes_of[piece + 1];
-    for (std::int64_t p0 = 0; p0 < nz; p0 += piece) {
-      const std::int64_t n = p0 + piece < nz ? piece : nz - p0;
+    for (std::int64_t p0 = 0; p0 < layers; p0 += piece) {
+      const std::int64_t n = p0 + piece < layers ? piece : layers - p0;
       if constexpr (Packed && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-        // Copied out whole first: loads through sample_as_float here went through the
-        // stack one vector at a time.
-        T raw[piece + 1];
-        std::memcpy(raw, p + p0 * step, std::size_t(n + 1) * sizeof(T));
+        // Each sample loaded where it lies, by a copy of its own that compiles to a plain
+        // load: loads through sample_as_float went through the stack one vector at a
+        // time, and a copy of the piece to the stack first stalled every vector load on
+        // the stores before it.
+        const unsigned char* src = p + p0 * step;
         const float sign = negate ? -1.0f : 1.0f;
-        for (std::int64_t k = 0; k <= n; ++k) classes_of[k] = sample_class(float(raw[k]) * sign, iso);
+        for (std::int64_t k = 0; k <= n; ++k) {
+          T x;
+          std::memcpy(&x, src + k * std::int64_t(sizeof(T)), sizeof(T));
+          classes_of[k] = sample_class(float(x) * sign, iso);
+        }
       } else {
         for (std::int64_t k = 0; k <= n; ++k) classes_of[k] = class_at(p + (p0 + k) * step);
       }
-      for (std::int64_t k0 = 0; k0 < n; k0 += summary_layers, w += plane) {
+      std::uint8_t(*u)[tile] = unions + p0 / summary_layers;
+      if (n == piece) {
+        // Whole blocks: each one's first 8 classes folded as a word, then its top
+        // plane's, the next block's first.
+        static_assert(summary_layers == 8, "a block's classes below its top plane are one word");
+        for (std::int64_t b = 0; b < 8; ++b) {
+          std::uint64_t x;
+          std::memcpy(&x, classes_of + b * summary_layers, sizeof x);
+          x |= x >> 32, x |= x >> 16, x |= x >> 8;
+          u[b][q] = std::uint8_t(x | classes_of[(b + 1) * summary_layers]);
+        }
+        continue;
+      }
+      for (std::int64_t k0 = 0; k0 < n; k0 += summary_layers, ++u) {
         const std::int64_t k1 = k0 + summary_layers < n ? k0 + summary_layers : n;
-        std::uint8_t u = 0;
-        for (std::int64_t k = k0; k <= k1; ++k) u |= classes_of[k];
-        *w = u;
+        std::uint8_t x = 0;
+        for (std::int64_t k = k0; k <= k1; ++k) x |= classes_of[k];
+        (*u)[q] = x;
       }
     }
   }
@@ -124,10 +168,22 @@ struct skip_work {
     // A chunk that ends where the box's last row begins would run one past the plane,
     // where no owner lies.
     const std::int64_t last = end + row < owners ? end : owners - 1 - row;
-    std::uint8_t all = 0;
-    for (std::int64_t q = begin; q <= end; ++q) all |= u[q];
-    for (std::int64_t q = begin; q <= last; ++q) all |= u[q + row];
-    skip[c] = one_side_class(all);
+    skip[c] = one_side_class(union_of(u + begin, end + 1 - begin) | union_of(u + begin + row, last + 1 - begin));
+  }
+
+  // The union of the n classes from u on, a word at a time.
+  ZEMCU_HOSTDEVICE static std::uint8_t union_of(const std::uint8_t* u, std::int64_t n) {
+    std::uint64_t x = 0;
+    std::int64_t q = 0;
+    for (; q + 8 <= n; q += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, u + q, sizeof w);
+      x |= w;
+    }
+    x |= x >> 32, x |= x >> 16, x |= x >> 8;
+    std::uint8_t all = std::uint8_t(x);
+    for (; q < n; ++q) all |= u[q];
+    return all;
   }
 };
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,49 @@ TEST(VolumeSummary, SkippedRegionsLeaveTheMeshAsItIs) {
         ball[std::size_t(i + A * (j + B * k))] =
             std::sqrt(double((i - 40) * (i - 40) + (j - 18) * (j - 18) + (k - 13) * (k - 13))) - 10.3;
   expect_as_unsummarised<double>(ball, sample_type::float64, "ball, float64");
+}
+
+// Each summary class is the union of its block's sample classes, planes 8 b .. 8 b + 8
+// of its column clipped to the box: over tiles of columns cut by the row's end, columns
+// longer than the blocks held at once, packed and strided columns, and both orders of
+// the other two axes.
+TEST(VolumeSummary, ClassesAreTheUnionsOfTheirBlocks) {
+  struct layout {
+    std::int64_t nx, ny, nz;
+    std::int64_t step;  // samples between a column's, 1 when packed
+    bool y_outer;       // y's stride the longest (C order), else x's
+  };
+  const layout layouts[] = {{68, 2, 600, 1, true}, {129, 1, 9, 1, true},   {63, 3, 520, 2, true},
+                            {70, 2, 515, 1, false}, {5, 64, 16, 1, false}, {1, 1, 1, 1, true}};
+  std::mt19937 random(7);
+  for (const layout& l : layouts) {
+    const std::int64_t X = l.nx + 1, Y = l.ny + 1, Z = l.nz + 1;
+    std::vector<float> x(std::size_t(X * Y * Z * l.step));
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    // Mostly one side, so that most unions are 1 or 2, with the other side, NaN and
+    // values past the limit here and there.
+    for (float& v : x) {
+      const float u = value(random);
+      v = u > 0.97f ? -0.5f : u < -0.995f ? std::numeric_limits<float>::quiet_NaN() : u < -0.99f ? 2.0e30f : 0.5f;
+    }
+    const std::int64_t sz = l.step * 4, sy = l.y_outer ? X * Z * sz : Z * sz, sx = l.y_outer ? Z * sz : Y * Z * sz;
+    lattice::volume_summary_work<float> w;
+    w.base = reinterpret_cast<const unsigned char*>(x.data());
+    w.stride_x = sx, w.stride_y = sy, w.stride_z = sz;
+    w.nx = l.nx, w.ny = l.ny, w.nz = l.nz, w.iso = 0.0f;
+    std::vector<std::uint8_t> classes(std::size_t(lattice::summary_blocks(l.nz) * X * Y), 0xFF);
+    w.classes = classes.data();
+    for (std::int64_t c = 0; c < w.items(); ++c) w(c);
+    for (std::int64_t b = 0; b < lattice::summary_blocks(l.nz); ++b)
+      for (std::int64_t j = 0; j < Y; ++j)
+        for (std::int64_t i = 0; i < X; ++i) {
+          std::uint8_t expected = 0;
+          for (std::int64_t k = 8 * b; k <= std::min(8 * b + 8, l.nz); ++k)
+            expected |= lattice::sample_class(x[std::size_t((i * sx + j * sy + k * sz) / 4)], 0.0f);
+          ASSERT_EQ(classes[std::size_t(b * X * Y + i + j * X)], expected)
+              << l.nx << " x " << l.ny << " x " << l.nz << ", block " << b << ", column " << i << ", " << j;
+        }
+  }
 }
 
 }  // namespace
