@@ -35,11 +35,12 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 
 // Host memory for n elements of a trivially copyable T (and a byte more, so that n = 0
 // has an address too), its contents unspecified, empty when it cannot be had. A block of
-// 64 KiB or more is a mapping of its own, so that its pages go back to the system when it
-// goes (a heap block's may stay, the allocator having raised its own threshold), advised
-// whole for huge pages, as the runtime's device memory is, and one of 4 MiB or more starts
-// on a 2 MiB boundary: passes that stride over rows of many MiB otherwise miss the TLB
-// every 4 KiB, and fresh 4 KiB pages cost a fault each to touch and to release.
+// 64 KiB or more is a mapping of its own, which goes to the mapping pool when the block
+// goes, its pages free for the system to take and kept for the next blocks until it does
+// (a heap block's stay with the allocator, which may have raised its own threshold),
+// advised whole for huge pages, as the runtime's device memory is, and one of 4 MiB or
+// more starts on a 2 MiB boundary: passes that stride over rows of many MiB otherwise miss
+// the TLB every 4 KiB, and fresh 4 KiB pages cost a fault each to touch and to release.
 class host_block {
  public:
   host_block() = default;
