@@ -56,8 +56,9 @@ class mapping_pool {
   // m as it was, when none holds length.
   bool take(std::size_t length, const void* kind, bool growing, kept_mapping& m) {
     // Lower ranks first: a growing block's own kind, the largest first; then the smallest.
+    using rank_type = std::pair<int, std::size_t>;
     const auto rank = [&](const kept_mapping& k) {
-      return growing && k.kind == kind ? std::pair<int, std::size_t>(0, ~k.mapped) : std::pair<int, std::size_t>(1, k.mapped);
+      return growing && k.kind == kind ? rank_type(0, ~k.mapped) : rank_type(1, k.mapped);
     };
     std::lock_guard<std::mutex> guard(lock_);
     int best = -1;

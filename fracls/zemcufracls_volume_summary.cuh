@@ -73,9 +73,8 @@ struct volume_summary_work {
     const std::int64_t blocks = summary_blocks(nz);
     std::uint8_t unions[group_blocks][tile];
     for (std::int64_t b0 = 0; b0 < blocks; b0 += group_blocks) {
-      const std::int64_t k0 = b0 * summary_layers, layers = nz - k0 < group_blocks * summary_layers
-                                                                 ? nz - k0
-                                                                 : group_blocks * summary_layers;
+      constexpr std::int64_t group_layers = group_blocks * summary_layers;
+      const std::int64_t k0 = b0 * summary_layers, layers = nz - k0 < group_layers ? nz - k0 : group_layers;
       for (std::int64_t q = 0; q < columns; ++q) {
         const unsigned char* p = base + (i0 + q) * stride_x + j * stride_y + k0 * stride_z;
         if (packed) {
