@@ -66,9 +66,7 @@ class mapping_pool {
       if (kept_[i].mapped >= length && (best < 0 || rank(kept_[i]) < rank(kept_[best]))) best = i;
     if (best < 0) return false;
     m = kept_[best];
-    bytes_ -= m.mapped;
-    for (int i = best; i + 1 < count_; ++i) kept_[i] = kept_[i + 1];
-    --count_;
+    drop(best);
     return true;
   }
 
@@ -82,9 +80,7 @@ class mapping_pool {
     std::lock_guard<std::mutex> guard(lock_);
     while (count_ == capacity || bytes_ + m.mapped > limit_) {
       unmap(kept_[0]);
-      bytes_ -= kept_[0].mapped;
-      for (int i = 0; i + 1 < count_; ++i) kept_[i] = kept_[i + 1];
-      --count_;
+      drop(0);
     }
     kept_[count_++] = m;
     bytes_ += m.mapped;
@@ -113,6 +109,12 @@ class mapping_pool {
     if (pages > 0 && page > 0) return std::size_t(pages) * std::size_t(page);
 #endif
     return 0;
+  }
+  // Removes entry i, the lock held.
+  void drop(int i) {
+    bytes_ -= kept_[i].mapped;
+    for (; i + 1 < count_; ++i) kept_[i] = kept_[i + 1];
+    --count_;
   }
   static void mark_free(const kept_mapping& m) {
 #if defined(__linux__) && defined(MADV_FREE)
