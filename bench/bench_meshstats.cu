@@ -1,11 +1,13 @@
 // measure_mesh on large welded meshes from the whole-grid mesher: a torus at 256^3 cells
 // and a sphere at 512^3 (the program's sphere volume makes the same 11.3 M triangles),
 // beside a peer that only sorts the mesh's directed edges as 64-bit keys, the classic way
-// of finding shared edges. Each reports triangles per second.
+// of finding shared edges; and mesh_stats_builder on the same meshes in the mesher's
+// pieces, as the program measures them. Each reports triangles per second.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -67,5 +69,63 @@ void BM_MeasureMeshSortPeer(benchmark::State& state) {
   report(state, m);
 }
 BENCHMARK(BM_MeasureMeshSortPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pieces of a mesher's run, kept: each piece's vertices and triangles copied out of
+// the mesher's buffers.
+struct recorded_pieces final : mesh_sink {
+  struct kept {
+    mesh_piece piece;
+    std::vector<zemcuda::cuvec3f> vertices;
+    std::vector<std::array<std::int32_t, 3>> triangles;
+  };
+  std::vector<kept> pieces;
+  std::int64_t triangles = 0;
+
+  bool take(const mesh_piece& p) override {
+    kept k;
+    k.piece = p;
+    k.vertices.assign(p.vertices, p.vertices + p.vertex_count);
+    k.triangles.assign(p.triangles, p.triangles + p.triangle_count);
+    k.piece.vertices = k.vertices.data();
+    k.piece.triangles = k.triangles.data();
+    k.piece.keys = nullptr;
+    triangles += p.triangle_count;
+    pieces.push_back(std::move(k));
+    return true;
+  }
+};
+
+// Argument 0: the torus at 256^3; argument 1: the sphere at 512^3, in the mesher's pieces.
+const recorded_pieces& mesh_in_pieces(std::int64_t which) {
+  static const recorded_pieces torus = [] {
+    recorded_pieces r;
+    const torus_field f;
+    mesh_function(f, default_grid(f, 256), r);
+    return r;
+  }();
+  if (which == 0) return torus;
+  static const recorded_pieces sphere = [] {
+    recorded_pieces r;
+    const sphere_field f;
+    mesh_function(f, default_grid(f, 512), r);
+    return r;
+  }();
+  return sphere;
+}
+
+void BM_MeshStatsBuilder(benchmark::State& state) {
+  const recorded_pieces& r = mesh_in_pieces(state.range(0));
+  for (auto _ : state) {
+    mesh_stats_builder builder;
+    for (const recorded_pieces::kept& k : r.pieces)
+      if (!builder.take(k.piece)) state.SkipWithError("a piece was refused");
+    const mesh_stats s = builder.finish();
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetLabel(state.range(0) == 0 ? "torus 256^3" : "sphere 512^3");
+  state.SetItemsProcessed(state.iterations() * r.triangles);
+  state.counters["pieces"] = double(r.pieces.size());
+}
+BENCHMARK(BM_MeshStatsBuilder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,30 +2,48 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "zemcufracls_host_memory.cuh"
+#include "zemcufracls_host_shares.cuh"
 
 namespace zemcuda::fractallevelset {
 
 namespace {
 
-// Adds the area of the triangle v0 v1 v2 and its signed volume det(v0, v1, v2) / 6 to s.
-void add_area_and_volume(const cuvec3f& v0, const cuvec3f& v1, const cuvec3f& v2, mesh_stats& s) {
+// Triangles or edges in a share of a piece's measures: with the pool's threads kept, a
+// share of this size takes a few hundred microseconds.
+constexpr std::size_t least_share = std::size_t(1) << 14;
+
+struct triangle_measures {
+  double area = 0.0, volume = 0.0;
+};
+
+// The area of the triangle v0 v1 v2 and its signed volume det(v0, v1, v2) / 6.
+triangle_measures measures_of(const cuvec3f& v0, const cuvec3f& v1, const cuvec3f& v2) {
   const cuvec3f* v[3] = {&v0, &v1, &v2};
   double p[3][3];
   for (int c = 0; c < 3; ++c) p[c][0] = v[c]->x, p[c][1] = v[c]->y, p[c][2] = v[c]->z;
   const double a[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
   const double b[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
   const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2], cz = a[0] * b[1] - a[1] * b[0];
-  s.area += 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-  s.volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-               p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
-              6.0;
+  triangle_measures m;
+  m.area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+  m.volume = (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+              p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+             6.0;
+  return m;
+}
+
+void add(mesh_stats& s, const triangle_measures& m) {
+  s.area += m.area;
+  s.volume += m.volume;
 }
 
 // The directed edge a -> b filed under its smaller end: its larger end and, in the
@@ -69,7 +87,7 @@ mesh_stats measure(const Mesh& m) {
   std::fill(start.get(), start.get() + V + 1, Offset(0));
   std::vector<bool> used(V, false);
   for (const auto& t : m.triangles) {
-    add_area_and_volume(m.vertices[std::size_t(t[0])], m.vertices[std::size_t(t[1])], m.vertices[std::size_t(t[2])], s);
+    add(s, measures_of(m.vertices[std::size_t(t[0])], m.vertices[std::size_t(t[1])], m.vertices[std::size_t(t[2])]));
     for (int c = 0; c < 3; ++c) {
       const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);
       used[a] = true;
@@ -111,16 +129,30 @@ mesh_stats measure_any(const Mesh& m) {
 
 bool mesh_stats_builder::take(const mesh_piece& piece) {
   if (!window_.covers(piece)) return false;
-  used_.resize(std::size_t(piece.first_vertex + piece.vertex_count), false);
-  for (std::int64_t i = 0; i < piece.triangle_count; ++i) {
-    const std::array<std::int32_t, 3>& t = piece.triangles[i];
-    add_area_and_volume(window_.position(piece, t[0]), window_.position(piece, t[1]), window_.position(piece, t[2]),
-                        stats_);
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);
-      used_[a] = true;
-      pending_.push_back(std::uint64_t(a < b ? a : b) << 32 | edge_entry(a, b));
+  const std::size_t n = std::size_t(piece.triangle_count), first = pending_.size();
+  pending_.resize(first + 3 * n);
+  terms_.resize(2 * n);
+  // Each triangle's measures and directed edges have places of their own, which shares of
+  // the piece fill at once; the sums then run in triangle order, as measure_mesh's.
+  const int shares = share_count(n, thread_budget(threads_), least_share);
+  pool_->run(shares, [&](int s) {
+    double* terms = terms_.data();
+    std::uint64_t* edges = pending_.data() + first;
+    for (std::size_t i = share_start(n, s, shares), end = share_start(n, s + 1, shares); i < end; ++i) {
+      const std::array<std::int32_t, 3>& t = piece.triangles[i];
+      const triangle_measures m =
+          measures_of(window_.position(piece, t[0]), window_.position(piece, t[1]), window_.position(piece, t[2]));
+      terms[2 * i] = m.area, terms[2 * i + 1] = m.volume;
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);
+        edges[3 * i + c] = std::uint64_t(a < b ? a : b) << 32 | edge_entry(a, b);
+      }
     }
+  });
+  used_.resize(std::size_t((piece.first_vertex + piece.vertex_count + 63) / 64), 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    add(stats_, triangle_measures{terms_[2 * i], terms_[2 * i + 1]});
+    for (const std::int32_t v : piece.triangles[i]) used_[std::size_t(v) / 64] |= std::uint64_t(1) << (v % 64);
   }
   triangles_ += piece.triangle_count;
   window_.advance(piece, true);
@@ -129,29 +161,73 @@ bool mesh_stats_builder::take(const mesh_piece& piece) {
 }
 
 void mesh_stats_builder::settle(std::int64_t below) {
-  // A counting sort by smaller end, as measure's, over the ends from the last bound on:
-  // every pending entry's smaller end lies at or above it.
+  // Every pending entry's smaller end lies at or above the last bound. The entries are
+  // filed into parts: part 0 those still pending, part 1 + r those of smaller ends in
+  // range r, the ranges a power of two wide, at most one per share. Shares of the entries
+  // count and then file their own; each range is then sorted by a counting sort, as
+  // measure's, and its edges counted, on a thread of its own.
   below = std::min(below, window_.end());
   if (below <= settled_) return;
-  const std::size_t ends = std::size_t(below - settled_);
-  start_.assign(ends + 1, 0);
-  std::size_t kept = 0;
-  for (const std::uint64_t e : pending_)
-    if (std::int64_t(e >> 32) < below) ++start_[std::size_t((e >> 32) - std::uint64_t(settled_))];
-  for (std::size_t u = 1; u <= ends; ++u) start_[u] += start_[u - 1];
-  entries_.resize(start_[ends]);
-  for (const std::uint64_t e : pending_) {
-    if (std::int64_t(e >> 32) < below)
-      entries_[--start_[std::size_t((e >> 32) - std::uint64_t(settled_))]] = std::uint32_t(e);
-    else
-      pending_[kept++] = e;
+  const std::size_t n = pending_.size();
+  const std::uint64_t lowest = std::uint64_t(settled_), ends = std::uint64_t(below) - lowest;
+  const int shares = share_count(n, thread_budget(threads_), least_share);
+  int shift = 0;
+  while (((ends - 1) >> shift) >= std::uint64_t(shares)) ++shift;
+  const int ranges = int(((ends - 1) >> shift) + 1), parts = ranges + 1;
+  const auto part_of = [&](std::uint64_t e) {
+    const std::uint64_t u = e >> 32;
+    return u < std::uint64_t(below) ? std::size_t(1 + ((u - lowest) >> shift)) : std::size_t(0);
+  };
+  // place_[s * parts + p]: where share s files its next entry of part p.
+  place_.assign(std::size_t(shares * parts), 0);
+  pool_->run(shares, [&](int s) {
+    std::size_t* counts = place_.data() + std::size_t(s * parts);
+    for (std::size_t i = share_start(n, s, shares), end = share_start(n, s + 1, shares); i < end; ++i)
+      ++counts[part_of(pending_[i])];
+  });
+  part_start_.assign(std::size_t(parts + 1), 0);
+  std::size_t at = 0;
+  for (int p = 0; p < parts; ++p) {
+    part_start_[std::size_t(p)] = at;
+    for (int s = 0; s < shares; ++s) at += std::exchange(place_[std::size_t(s * parts + p)], at);
   }
-  pending_.resize(kept);
-  for (std::size_t u = 0; u < ends; ++u) {
-    std::uint32_t* const first = entries_.data() + start_[u];
-    std::uint32_t* const last = entries_.data() + start_[u + 1];
-    std::sort(first, last);
-    if (!count_edges(first, last, stats_)) oriented_ = false;
+  part_start_[std::size_t(parts)] = at;
+  filed_.resize(n);
+  pool_->run(shares, [&](int s) {
+    std::size_t* places = place_.data() + std::size_t(s * parts);
+    for (std::size_t i = share_start(n, s, shares), end = share_start(n, s + 1, shares); i < end; ++i)
+      filed_[places[part_of(pending_[i])]++] = pending_[i];
+  });
+  if (shares_.size() < std::size_t(ranges)) shares_.resize(std::size_t(ranges));
+  pool_->run(ranges, [&](int r) {
+    edge_share& h = shares_[std::size_t(r)];
+    const std::uint64_t first_end = lowest + (std::uint64_t(r) << shift);
+    const std::size_t width = std::size_t(std::min(std::uint64_t(1) << shift, std::uint64_t(below) - first_end));
+    const std::uint64_t* const begin = filed_.data() + part_start_[std::size_t(r + 1)];
+    const std::uint64_t* const end = filed_.data() + part_start_[std::size_t(r + 2)];
+    h.start.assign(width + 1, 0);
+    for (const std::uint64_t* e = begin; e != end; ++e) ++h.start[std::size_t((*e >> 32) - first_end)];
+    for (std::size_t u = 1; u <= width; ++u) h.start[u] += h.start[u - 1];
+    h.entries.resize(h.start[width]);
+    for (const std::uint64_t* e = begin; e != end; ++e)
+      h.entries[--h.start[std::size_t((*e >> 32) - first_end)]] = std::uint32_t(*e);
+    h.counts = mesh_stats{};
+    h.oriented = true;
+    for (std::size_t u = 0; u < width; ++u) {
+      std::uint32_t* const first = h.entries.data() + h.start[u];
+      std::uint32_t* const last = h.entries.data() + h.start[u + 1];
+      std::sort(first, last);
+      if (!count_edges(first, last, h.counts)) h.oriented = false;
+    }
+  });
+  filed_.resize(part_start_[1]);
+  pending_.swap(filed_);
+  for (int r = 0; r < ranges; ++r) {
+    const edge_share& h = shares_[std::size_t(r)];
+    stats_.edges += h.counts.edges;
+    stats_.boundary_edges += h.counts.boundary_edges;
+    stats_.nonmanifold_edges += h.counts.nonmanifold_edges;
+    oriented_ = oriented_ && h.oriented;
   }
   settled_ = below;
 }
@@ -161,8 +237,12 @@ mesh_stats mesh_stats_builder::finish() {
   mesh_stats s = stats_;
   s.oriented = oriented_;
   s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;
-  s.euler = std::int64_t(std::count(used_.begin(), used_.end(), true)) - s.edges + triangles_;
-  *this = mesh_stats_builder{};
+  std::int64_t used = 0;
+  for (const std::uint64_t w : used_) used += std::int64_t(std::bitset<64>(w).count());
+  s.euler = used - s.edges + triangles_;
+  std::unique_ptr<share_pool> pool = std::move(pool_);
+  *this = mesh_stats_builder(threads_);
+  pool_ = std::move(pool);
   return s;
 }
 

@@ -6,11 +6,10 @@
 #include <future>
 #include <limits>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "zemcufracls_host_memory.cuh"
+#include "zemcufracls_host_shares.cuh"
 #include "zemcufracls_lattice_key.cuh"
 #include "zemcufracls_mesher_lattice.cuh"
 
@@ -19,43 +18,6 @@ namespace zemcuda::fractallevelset {
 namespace {
 
 constexpr std::size_t max_count = std::size_t(std::numeric_limits<std::int32_t>::max());
-
-// Vertices or triangles below which a share of a weld is not worth a thread's start.
-constexpr std::size_t min_share = std::size_t(1) << 16;
-
-int thread_budget(int threads) {
-  if (threads > 0) return threads;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? int(hardware) : 1;
-}
-
-int share_count(std::size_t work, int threads) {
-  return int(std::clamp<std::size_t>(work / min_share, 1, std::size_t(threads)));
-}
-
-// Runs work(s) for every share s in [0, shares), each on a thread of its own but share 0,
-// which runs on the caller, as do those whose thread cannot start. work must not throw.
-template <class Work>
-void run_shares(int shares, const Work& work) {
-  std::vector<std::thread> started;
-  std::vector<int> here{0};
-  started.reserve(std::size_t(shares));
-  here.reserve(std::size_t(shares));
-  for (int s = 1; s < shares; ++s) {
-    try {
-      started.emplace_back(work, s);
-    } catch (const std::system_error&) {
-      here.push_back(s);
-    } catch (const std::bad_alloc&) {
-      here.push_back(s);
-    }
-  }
-  for (int s : here) work(s);
-  for (std::thread& t : started) t.join();
-}
-
-// The first index of share s when n items are cut into `shares` equal shares.
-std::size_t share_start(std::size_t n, int s, int shares) { return n * std::size_t(s) / std::size_t(shares); }
 
 // True when every share's results say so.
 bool all_of(const std::vector<char>& ok) { return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; }); }

@@ -111,7 +111,8 @@ value_range field_range(const F& f, const fls::mesh_grid& grid, const fls::cell_
 // that the mesher is done with released from memory.
 class mesh_output final : public fls::mesh_sink {
  public:
-  mesh_output(fls::staged_file& out, fls::mesh_format format) : writer(out, format) {}
+  // The measures take shares of a large piece on up to `threads` threads (0: all).
+  mesh_output(fls::staged_file& out, fls::mesh_format format, int threads) : stats(threads), writer(out, format) {}
   bool take(const fls::mesh_piece& piece) override {
     vertices += piece.vertex_count;
     triangles += piece.triangle_count;
@@ -454,7 +455,7 @@ int run(int argc, char** argv) {
   if (command.threads) zemcuda::hostrt::set_worker_limit(*command.threads);
 #endif
 
-  mesh_output mesh(out, format);
+  mesh_output mesh(out, format, command.threads.value_or(0));
   value_range range;
   {
     progress_line progress(!command.quiet && ::isatty(STDERR_FILENO) == 1);

@@ -1,5 +1,6 @@
 // measure_mesh on small hand-made meshes whose measures are known, and its edge counts
-// on random triangle soups against a plain map of undirected edges.
+// on random triangle soups against a plain map of undirected edges; the pool of threads
+// that the streamed measures run their shares on.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <random>
 #include <set>
 #include <utility>
+#include <vector>
 
+#include "fracls/zemcufracls_host_shares.cuh"
 #include "fracls/zemcufracls_meshstats.cuh"
 
 namespace {
@@ -138,6 +141,24 @@ TEST(MeasureMesh, EdgeCountsOfRandomSoupsAndFans) {
     EXPECT_EQ(s.oriented, want.oriented) << "mesh " << q;
     EXPECT_EQ(s.euler, want.euler) << "mesh " << q;
   }
+}
+
+// One pool, run after run with more and fewer shares than it has threads: every share
+// runs once per run, and the caller sees what each wrote when run returns.
+TEST(SharePool, RunsEveryShareOnceRunAfterRun) {
+  share_pool pool;
+  for (int round = 0; round < 30; ++round)
+    for (const int shares : {0, 1, 2, 5, 16, 3, 40, 1, 7}) {
+      std::vector<int> runs(std::size_t(shares), 0), values(std::size_t(shares), 0);
+      pool.run(shares, [&](int s) {
+        ++runs[std::size_t(s)];
+        values[std::size_t(s)] = s * round + 1;
+      });
+      for (int s = 0; s < shares; ++s) {
+        EXPECT_EQ(runs[std::size_t(s)], 1) << "share " << s << " of " << shares << ", round " << round;
+        EXPECT_EQ(values[std::size_t(s)], s * round + 1) << "share " << s << " of " << shares;
+      }
+    }
 }
 
 }  // namespace

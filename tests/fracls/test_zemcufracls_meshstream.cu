@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +261,17 @@ TEST(MeshStream, FailuresLeaveTheDestinationAsItWas) {
   }
 }
 
+void expect_same_measures(const mesh_stats& s, const mesh_stats& expected, const std::string& what) {
+  EXPECT_EQ(s.area, expected.area) << what;
+  EXPECT_EQ(s.volume, expected.volume) << what;
+  EXPECT_EQ(s.edges, expected.edges) << what;
+  EXPECT_EQ(s.boundary_edges, expected.boundary_edges) << what;
+  EXPECT_EQ(s.nonmanifold_edges, expected.nonmanifold_edges) << what;
+  EXPECT_EQ(s.closed, expected.closed) << what;
+  EXPECT_EQ(s.oriented, expected.oriented) << what;
+  EXPECT_EQ(s.euler, expected.euler) << what;
+}
+
 // The measures of the pieces are measure_mesh's, closed and open, and of a mesh with a
 // non-manifold edge and a triangle turned the wrong way, cut into pieces.
 TEST(MeshStream, StreamedMeasuresAreMeasureMesh) {
@@ -271,23 +283,48 @@ TEST(MeshStream, StreamedMeasuresAreMeasureMesh) {
   for (int c = 0; c < 4; ++c) {
     const indexed_mesh& m = c < 3 ? cases[std::size_t(c)].mesh() : odd;
     const std::vector<mesh_piece> pieces = c < 3 ? cases[std::size_t(c)].pieces() : in_pieces(odd, 3);
-    const mesh_stats expected = measure_mesh(m);
     mesh_stats_builder builder;
     for (const mesh_piece& p : pieces) ASSERT_TRUE(builder.take(p)) << c;
-    const mesh_stats s = builder.finish();
-    EXPECT_EQ(s.area, expected.area) << c;
-    EXPECT_EQ(s.volume, expected.volume) << c;
-    EXPECT_EQ(s.edges, expected.edges) << c;
-    EXPECT_EQ(s.boundary_edges, expected.boundary_edges) << c;
-    EXPECT_EQ(s.nonmanifold_edges, expected.nonmanifold_edges) << c;
-    EXPECT_EQ(s.closed, expected.closed) << c;
-    EXPECT_EQ(s.oriented, expected.oriented) << c;
-    EXPECT_EQ(s.euler, expected.euler) << c;
+    expect_same_measures(builder.finish(), measure_mesh(m), std::to_string(c));
   }
   EXPECT_TRUE(measure_mesh(cases[0].mesh()).closed);
   EXPECT_FALSE(measure_mesh(cases[1].mesh()).closed);
   EXPECT_FALSE(measure_mesh(odd).oriented);
   EXPECT_GT(measure_mesh(odd).nonmanifold_edges, 0);
+}
+
+// Pieces large enough to be cut into shares give measure_mesh's measures, bit for bit, on
+// any number of threads, one builder measuring mesh after mesh: the mesher's sphere in
+// slabs of 31 layers, and a soup of random triangles among near neighbours (edges of one,
+// two and many triangles, either way round), settled at its last piece only.
+TEST(MeshStream, LargePiecesOnManyThreadsAreMeasureMesh) {
+  const sphere_field f;
+  recording_sink sphere;
+  mesh_options o;
+  o.slab_columns = std::int64_t(1) << 19;
+  ASSERT_EQ(mesh_function_host(f, default_grid(f, 128), sphere, o), mesh_ok);
+  indexed_mesh soup;
+  std::mt19937 rng(20261225);
+  const int V = 40000;
+  for (int v = 0; v < V; ++v)
+    soup.vertices.emplace_back(float(rng() % 1000) * 1e-3f, float(rng() % 1000) * 1e-3f, float(rng() % 1000) * 1e-3f);
+  for (int t = 0; t < 150000; ++t) {
+    const int a = int(rng() % V);
+    soup.triangles.push_back({a, int((a + 1 + rng() % 12) % V), int((a + 1 + rng() % 12) % V)});
+  }
+  const mesh_stats sphere_measures = measure_mesh(sphere.mesh), soup_measures = measure_mesh(soup);
+  ASSERT_TRUE(sphere_measures.closed);
+  ASSERT_GT(soup_measures.nonmanifold_edges, 0);
+  for (const int threads : {1, 2, 3, 7, 16}) {
+    mesh_stats_builder builder(threads);
+    for (int round = 0; round < 2; ++round) {
+      const std::string what = "threads " + std::to_string(threads) + " round " + std::to_string(round);
+      for (const mesh_piece& p : sphere.pieces_of_mesh()) ASSERT_TRUE(builder.take(p)) << what;
+      expect_same_measures(builder.finish(), sphere_measures, "sphere, " + what);
+      for (const mesh_piece& p : in_pieces(soup, 3)) ASSERT_TRUE(builder.take(p)) << what;
+      expect_same_measures(builder.finish(), soup_measures, "soup, " + what);
+    }
+  }
 }
 
 }  // namespace
