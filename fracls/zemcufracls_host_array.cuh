@@ -47,6 +47,14 @@ class host_array {
     return room;
   }
 
+  // Makes the array n elements long: the first min(n, size()) as they were, the others
+  // uninitialised. False, and the array as it was, when the memory cannot be had.
+  bool resize(std::size_t n) {
+    if (n > size_) return add(n - size_) != nullptr;
+    size_ = n;
+    return true;
+  }
+
   T* data() { return block_.as<T>(); }  // null until the first add
   const T* data() const { return block_.as<T>(); }
   std::size_t size() const { return size_; }

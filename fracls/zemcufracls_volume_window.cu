@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <new>
 #include <thread>
+#include <vector>
 
 #include "zemcufracls_host_memory.cuh"
 
@@ -48,12 +50,12 @@ std::int64_t window_layers(const volume_view& v, const cell_box& box, std::size_
 }
 
 volume_view stage_window(const volume_file& volume, const cell_box& box, std::int64_t k0, std::int64_t k1,
-                         std::vector<unsigned char>& stage) {
+                         host_array<unsigned char>& stage) {
   const volume_view& v = volume.view;
   std::int64_t n[2];
   box_samples(box, n);
   const std::int64_t s = sample_size(v.type), run = k1 - k0 + 1, plane = n[1] * run * s;
-  stage.resize(std::size_t(n[0] * plane));
+  if (!stage.resize(std::size_t(n[0] * plane))) throw std::bad_alloc();
   const auto* from = static_cast<const unsigned char*>(v.data);
   const bool contiguous_z = v.strides[2] == s;
   const bool release = x_planes_contiguous(v);

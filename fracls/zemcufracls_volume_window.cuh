@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "zemcufracls_host_array.cuh"
 #include "zemcufracls_mesher_options.cuh"
 #include "zemcufracls_volume.cuh"
 #include "zemcufracls_volume_view.cuh"
@@ -33,7 +33,7 @@ std::int64_t window_layers(const volume_view& v, const cell_box& box, std::size_
 
 // Copies the samples (i, j, k) of volume.view with box.lower[0] <= i <= box.upper[0],
 // box.lower[1] <= j <= box.upper[1], k0 <= k <= k1 into stage (resized to fit, its
-// capacity kept for the next window), in the file's own sample type and byte order, as
+// capacity kept for the next window; its pages are first written by the copy's threads), in the file's own sample type and byte order, as
 // a C-ordered array of shape (box.upper[0] - box.lower[0] + 1, ..., k1 - k0 + 1), and
 // returns the view of it: those samples at offset (box.lower[0], box.lower[1], k0) of
 // the lattice (plus the file view's own offset), so that the mesher reads from it the
@@ -43,7 +43,7 @@ std::int64_t window_layers(const volume_view& v, const cell_box& box, std::size_
 // a few planes resident. Preconditions: the box and k0 <= k1 lie within the view.
 // Throws std::bad_alloc when the stage cannot grow.
 volume_view stage_window(const volume_file& volume, const cell_box& box, std::int64_t k0, std::int64_t k1,
-                         std::vector<unsigned char>& stage);
+                         host_array<unsigned char>& stage);
 
 // Drops pages of volume's map from resident memory (madvise MADV_DONTNEED: they stay in
 // the file and are read again if touched): from the page that holds begin to the last

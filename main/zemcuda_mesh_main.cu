@@ -291,7 +291,7 @@ int mesh_volume_windows(const fls::volume_file& volume, const fls::volume_lattic
   window.slab_columns = short_slabs(box);
   window.progress = &window_progress::report;
   window.progress_user = &progress;
-  std::vector<unsigned char> stage;
+  fls::host_array<unsigned char> stage;
   for (std::int64_t k0 = box.lower[2]; k0 < box.upper[2]; k0 += layers) {
     const std::int64_t k1 = std::min(k0 + layers, box.upper[2]);
     join.begin_window(k0, k1);

@@ -1,5 +1,5 @@
 // Host memory of the mesher's output: the mappings that blocks give up, kept and taken
-// back by the blocks that come after.
+// back by the blocks that come after, and the arrays that grow and shrink in them.
 
 #include <gtest/gtest.h>
 
@@ -125,6 +125,15 @@ TEST(HostMemory, ArraysTakeBackTheirKindsPages) {
   EXPECT_EQ(next.data(), first);
   EXPECT_TRUE(in_order(next, 5000000));
   EXPECT_EQ(mapping_pool::shared().size(), 1);
+  // Shorter, then longer again in place: the first elements stay.
+  ASSERT_TRUE(next.resize(4000000));
+  EXPECT_TRUE(in_order(next, 4000000));
+  ASSERT_TRUE(next.resize(6000000));
+  EXPECT_EQ(next.data(), first);
+  EXPECT_EQ(next.size(), 6000000u);
+  bool kept = true;
+  for (std::size_t e = 0; e < 4000000; ++e) kept = kept && next[e] == std::int64_t(e);
+  EXPECT_TRUE(kept);
   mapping_pool::shared().release();
 }
 

@@ -108,7 +108,7 @@ TEST(VolumeWindow, StagedWindowsMeshAsTheFile) {
                                  std::to_string(h) + (&box == &all ? ", all cells" : ", inner cells");
         ft::recording_sink sink;
         mesh_window_join join(sink, box.lower[2], box.upper[2]);
-        std::vector<unsigned char> stage;
+        host_array<unsigned char> stage;
         for (std::int64_t k0 = box.lower[2]; k0 < box.upper[2]; k0 += h) {
           const std::int64_t k1 = std::min(k0 + h, box.upper[2]);
           const volume_view w = stage_window(volume, box, k0, k1, stage);
