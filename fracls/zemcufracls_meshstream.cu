@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -146,9 +149,19 @@ class spill_file {
       const ssize_t n = ::copy_file_range(in, &at, out, nullptr, std::size_t(size - at), 0);
       if (n > 0) continue;
       if (n == 0) break;
-      // Pipes, devices and file systems that cannot copy in the kernel take read and write.
+      // Pipes, devices and file systems that cannot copy in the kernel take sendfile.
       if (errno == EINTR) continue;
       if (errno != EINVAL && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return false;
+      break;
+    }
+    // The page cache's pages handed on by the kernel, with no copy through this process
+    // (a destination opened for appending refuses them: read and write then).
+    while (at < size) {
+      const ssize_t n = ::sendfile(out, in, &at, std::size_t(size - at));
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EINVAL && errno != ENOSYS) return false;
       break;
     }
 #endif
