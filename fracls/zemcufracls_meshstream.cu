@@ -57,6 +57,15 @@ class byte_sink {
   }
   // Bytes as they are: a record made with the store functions below.
   void bytes(const void* b, std::size_t n) { put(b, n); }
+  // Room for n bytes at the end of the block (n at most block_size), for the caller to
+  // fill with records in place: many small records without a copy each.
+  unsigned char* room(std::size_t n) {
+    if (used_ + n > block_.size()) drain();
+    unsigned char* const r = block_.data() + used_;
+    used_ += n;
+    return r;
+  }
+  static constexpr std::size_t block_size = 1 << 20;
   void text(const char* s) { put(s, std::strlen(s)); }
   template <class... Args>
   void printf(const char* format, Args... args) {
@@ -77,8 +86,6 @@ class byte_sink {
   int error() const { return error_; }
 
  private:
-  static constexpr std::size_t block_size = 1 << 20;
-
   void put(const void* bytes, std::size_t n) {
     if (n == 0) return;  // an empty piece's arrays may be null
     if (used_ + n > block_.size()) drain();
@@ -295,10 +302,15 @@ struct mesh_file_writer::state {
             vertex_sink->bytes(record, sizeof record);
           }
         }
-        unsigned char record[13] = {3};
-        for (std::int64_t t = 0; t < p.triangle_count; ++t) {
-          for (int c = 0; c < 3; ++c) store_u32(record + 1 + 4 * c, std::uint32_t(p.triangles[t][c]));
-          face_sink->bytes(record, sizeof record);
+        // A face is 13 bytes: its count 3 and its three indices.
+        constexpr std::int64_t batch = std::int64_t(byte_sink::block_size / 13);
+        for (std::int64_t t0 = 0; t0 < p.triangle_count; t0 += batch) {
+          const std::int64_t n = std::min(batch, p.triangle_count - t0);
+          unsigned char* record = face_sink->room(std::size_t(n) * 13);
+          for (std::int64_t t = t0; t < t0 + n; ++t, record += 13) {
+            record[0] = 3;
+            for (int c = 0; c < 3; ++c) store_u32(record + 1 + 4 * c, std::uint32_t(p.triangles[t][c]));
+          }
         }
         return (vertex_sink->ok() || fail(vertex_sink->error())) && (face_sink->ok() || fail(face_sink->error()));
       }
