@@ -86,11 +86,12 @@ class mapping_pool {
     bytes_ += m.mapped;
   }
 
-  // Unmaps every kept mapping.
-  void release() {
+  // Unmaps every kept mapping; the bytes they held.
+  std::size_t release() {
     std::lock_guard<std::mutex> guard(lock_);
     for (int i = 0; i < count_; ++i) unmap(kept_[i]);
-    count_ = 0, bytes_ = 0;
+    count_ = 0;
+    return std::exchange(bytes_, 0);
   }
 
   int size() const {

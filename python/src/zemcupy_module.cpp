@@ -21,6 +21,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "fracls/zemcufracls_kept_mappings.cuh"
 #include "fracls/zemcufracls_meshio.cuh"
 #include "fracls/zemcufracls_weld.cuh"
 #include "zemcupy_file_writer.hpp"
@@ -212,6 +213,8 @@ NB_MODULE(_zemcuda, m) {
         "Why the cuda backend has no device to run on (a runtime error's text), or None.");
   m.def("live_device_allocations", [] { return live_device_allocations(); },
         "The host backend's live device allocations (for leak tests), or None under cuda.");
+  m.def("release_memory", [] { return fls::mapping_pool::shared().release(); },
+        "Unmaps the mappings that freed meshes left for the next ones; the bytes they held.");
   m.attr("fields") = names_tuple(builtin_field_names);
   m.attr("sample_types") = names_tuple(sample_type_names);
   m.attr("mesh_ok") = fls::mesh_ok;

@@ -49,6 +49,33 @@ def test_arrays_are_read_only_views_that_keep_the_mesh_alive():
         np.testing.assert_array_equal(view, copy)
 
 
+def _resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads the resident size from /proc")
+def test_release_memory_unmaps_what_freed_meshes_left_and_nothing_else():
+    zemcuda.release_memory()
+    kept = zemcuda.mesh_field("sphere", resolution=160)
+    gone = zemcuda.mesh_field("sphere", resolution=160)
+    vertices, faces = kept.vertices.copy(), kept.faces.copy()
+    held = gone.vertices.nbytes + gone.faces.nbytes
+    del gone
+    gc.collect()
+    before = _resident_bytes()
+    assert zemcuda.release_memory() >= held
+    # The kept pages counted as resident until now (the system had not taken them back).
+    assert _resident_bytes() <= before - held // 2
+    assert zemcuda.release_memory() == 0
+    np.testing.assert_array_equal(kept.vertices, vertices)
+    np.testing.assert_array_equal(kept.faces, faces)
+    # The next mesh maps fresh memory and is the same mesh.
+    again = zemcuda.mesh_field("sphere", resolution=160)
+    np.testing.assert_array_equal(again.vertices, vertices)
+    np.testing.assert_array_equal(again.faces, faces)
+
+
 def test_mesh_from_the_mesher_arrays_is_the_same_mesh():
     made = zemcuda.mesh_field("torus", resolution=20, keys=True)
     assert_same_mesh(zemcuda.Mesh(made.vertices, made.faces, made.keys), made)

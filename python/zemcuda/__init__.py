@@ -10,7 +10,8 @@ face centres and cell centres) from Python:
 - :func:`mesh_field` meshes the built-in fields (:data:`fields`);
 - :class:`Mesh` holds the result (vertices, faces, normals, lattice keys, area, volume)
   and writes STL, PLY and OBJ files; :func:`weld` joins the meshes of blocks of one
-  lattice.
+  lattice; :func:`release_memory` gives back the pages that freed meshes left for the
+  next ones.
 
 The mesher releases the GIL, stops on Ctrl-C, and gives the same bits for every
 thread count, sample type and memory layout.
@@ -26,8 +27,8 @@ True
 >>> mesh.save("sphere.stl")
 """
 
-from ._mesh import Mesh, weld
+from ._mesh import Mesh, release_memory, weld
 from ._mesher import fields, mesh_field, mesh_volume
 from ._zemcuda import __version__, backend
 
-__all__ = ["Mesh", "__version__", "backend", "fields", "mesh_field", "mesh_volume", "weld"]
+__all__ = ["Mesh", "__version__", "backend", "fields", "mesh_field", "mesh_volume", "release_memory", "weld"]

@@ -268,3 +268,28 @@ def weld(meshes, *, threads=None):
     raise_for_status(status, bad_input="meshes must all have keys (keys=True), increasing, faces in cell "
                                                  "order, one position per key: the meshes of blocks of one lattice")
     return Mesh._wrap(data)
+
+
+def release_memory():
+    """Give back to the system the memory that freed meshes left to this process.
+
+    The arrays of a mesh that is gone stay mapped, up to 64 of them and an eighth of the
+    physical memory, for the next meshes to write into: on many systems a page's first
+    write costs more than the meshing in it. Their pages are marked free, so the system
+    takes them back when it runs short, but until then they count in the process's
+    resident size (which is what a Dask worker's memory monitor reads). This unmaps them
+    now; meshes still alive are not touched.
+
+    Returns
+    -------
+    int
+        The bytes given back.
+
+    Examples
+    --------
+    >>> mesh = zemcuda.mesh_field("sphere", resolution=128)
+    >>> del mesh
+    >>> zemcuda.release_memory() > 0
+    True
+    """
+    return _zemcuda.release_memory()

@@ -37,7 +37,7 @@ from dask.sizeof import sizeof
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _mesher, _zemcuda
-from ._mesh import Mesh, _check_written, _destination, weld
+from ._mesh import Mesh, _check_written, _destination, release_memory, weld
 
 __all__ = ["MeshFile", "mesh_field", "mesh_volume"]
 
@@ -107,18 +107,26 @@ def _copy(chunk, where):
     return np.array(chunk[where])
 
 
+# Each task gives back the pages that the meshes freed before and during it left to the
+# worker (release_memory): the worker's memory monitor counts them as its own, beside the
+# meshes it holds, and pauses or restarts a worker that seems to hold too much.
 def _mesh_chunk(parts, offset, keys, options):
     # parts: the block's own chunk and the planes of its higher neighbours, nested by axis.
-    return _mesher.mesh_volume(np.block(parts), index_offset=offset, keys=keys, **options)
+    mesh = _mesher.mesh_volume(np.block(parts), index_offset=offset, keys=keys, **options)
+    release_memory()
+    return mesh
 
 
 def _mesh_field_block(name, cells, keys, options):
-    return _mesher.mesh_field(name, cells=cells, keys=keys, **options)
+    mesh = _mesher.mesh_field(name, cells=cells, keys=keys, **options)
+    release_memory()
+    return mesh
 
 
 def _weld_pair(low, high, keys, threads):
     # zemcuda.weld releases the GIL: the worker's other tasks and its communication go on.
     mesh = weld((low, high), threads=threads)
+    release_memory()
     return mesh if keys else Mesh(mesh.vertices, mesh.faces)
 
 
