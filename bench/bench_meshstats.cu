@@ -19,20 +19,22 @@ namespace {
 
 using namespace zemcuda::fractallevelset;
 
-// Argument 0: the torus at 256^3; argument 1: the sphere at 512^3. Meshed once each.
-const indexed_mesh& welded_mesh(std::int64_t which) {
-  static const indexed_mesh torus = [] {
-    indexed_mesh m;
+// Argument 0: the torus at 256^3; argument 1: the sphere at 512^3, meshed once each into a
+// Target (an indexed_mesh, or a sink).
+template <class Target>
+const Target& meshed(std::int64_t which) {
+  static const Target torus = [] {
+    Target t;
     const torus_field f;
-    mesh_function(f, default_grid(f, 256), m);
-    return m;
+    mesh_function(f, default_grid(f, 256), t);
+    return t;
   }();
   if (which == 0) return torus;
-  static const indexed_mesh sphere = [] {
-    indexed_mesh m;
+  static const Target sphere = [] {
+    Target t;
     const sphere_field f;
-    mesh_function(f, default_grid(f, 512), m);
-    return m;
+    mesh_function(f, default_grid(f, 512), t);
+    return t;
   }();
   return sphere;
 }
@@ -45,7 +47,7 @@ void report(benchmark::State& state, const indexed_mesh& m) {
 }
 
 void BM_MeasureMesh(benchmark::State& state) {
-  const indexed_mesh& m = welded_mesh(state.range(0));
+  const indexed_mesh& m = meshed<indexed_mesh>(state.range(0));
   if (m.triangles.empty()) state.SkipWithError("the mesher failed");
   for (auto _ : state) {
     const mesh_stats s = measure_mesh(m);
@@ -56,7 +58,7 @@ void BM_MeasureMesh(benchmark::State& state) {
 BENCHMARK(BM_MeasureMesh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MeasureMeshSortPeer(benchmark::State& state) {
-  const indexed_mesh& m = welded_mesh(state.range(0));
+  const indexed_mesh& m = meshed<indexed_mesh>(state.range(0));
   std::vector<std::uint64_t> directed(3 * m.triangles.size());
   for (auto _ : state) {
     std::size_t e = 0;
@@ -95,26 +97,8 @@ struct recorded_pieces final : mesh_sink {
   }
 };
 
-// Argument 0: the torus at 256^3; argument 1: the sphere at 512^3, in the mesher's pieces.
-const recorded_pieces& mesh_in_pieces(std::int64_t which) {
-  static const recorded_pieces torus = [] {
-    recorded_pieces r;
-    const torus_field f;
-    mesh_function(f, default_grid(f, 256), r);
-    return r;
-  }();
-  if (which == 0) return torus;
-  static const recorded_pieces sphere = [] {
-    recorded_pieces r;
-    const sphere_field f;
-    mesh_function(f, default_grid(f, 512), r);
-    return r;
-  }();
-  return sphere;
-}
-
 void BM_MeshStatsBuilder(benchmark::State& state) {
-  const recorded_pieces& r = mesh_in_pieces(state.range(0));
+  const recorded_pieces& r = meshed<recorded_pieces>(state.range(0));
   for (auto _ : state) {
     mesh_stats_builder builder;
     for (const recorded_pieces::kept& k : r.pieces)
