@@ -198,19 +198,25 @@ void mesh_stats_builder::settle(std::int64_t below) {
     for (std::size_t i = share_start(n, s, shares), end = share_start(n, s + 1, shares); i < end; ++i)
       filed_[places[part_of(pending_[i])]++] = pending_[i];
   });
+  // The ranges' buckets are sized here, where a failed allocation throws to the caller.
+  const auto first_end = [&](int r) { return lowest + (std::uint64_t(r) << shift); };
   if (shares_.size() < std::size_t(ranges)) shares_.resize(std::size_t(ranges));
+  for (int r = 0; r < ranges; ++r) {
+    edge_share& h = shares_[std::size_t(r)];
+    h.start.resize(std::size_t(std::min(std::uint64_t(1) << shift, std::uint64_t(below) - first_end(r))) + 1);
+    h.entries.resize(part_start_[std::size_t(r + 2)] - part_start_[std::size_t(r + 1)]);
+  }
   pool_->run(ranges, [&](int r) {
     edge_share& h = shares_[std::size_t(r)];
-    const std::uint64_t first_end = lowest + (std::uint64_t(r) << shift);
-    const std::size_t width = std::size_t(std::min(std::uint64_t(1) << shift, std::uint64_t(below) - first_end));
+    const std::uint64_t lowest_end = first_end(r);
+    const std::size_t width = h.start.size() - 1;
     const std::uint64_t* const begin = filed_.data() + part_start_[std::size_t(r + 1)];
     const std::uint64_t* const end = filed_.data() + part_start_[std::size_t(r + 2)];
-    h.start.assign(width + 1, 0);
-    for (const std::uint64_t* e = begin; e != end; ++e) ++h.start[std::size_t((*e >> 32) - first_end)];
+    std::fill(h.start.begin(), h.start.end(), std::size_t(0));
+    for (const std::uint64_t* e = begin; e != end; ++e) ++h.start[std::size_t((*e >> 32) - lowest_end)];
     for (std::size_t u = 1; u <= width; ++u) h.start[u] += h.start[u - 1];
-    h.entries.resize(h.start[width]);
     for (const std::uint64_t* e = begin; e != end; ++e)
-      h.entries[--h.start[std::size_t((*e >> 32) - first_end)]] = std::uint32_t(*e);
+      h.entries[--h.start[std::size_t((*e >> 32) - lowest_end)]] = std::uint32_t(*e);
     h.counts = mesh_stats{};
     h.oriented = true;
     for (std::size_t u = 0; u < width; ++u) {
