@@ -33,7 +33,8 @@ std::int64_t window_layers(const volume_view& v, const cell_box& box, std::size_
 
 // Copies the samples (i, j, k) of volume.view with box.lower[0] <= i <= box.upper[0],
 // box.lower[1] <= j <= box.upper[1], k0 <= k <= k1 into stage (resized to fit, its
-// capacity kept for the next window; its pages are first written by the copy's threads), in the file's own sample type and byte order, as
+// capacity kept for the next window, its fresh pages first written by the copy's
+// threads), in the file's own sample type and byte order, as
 // a C-ordered array of shape (box.upper[0] - box.lower[0] + 1, ..., k1 - k0 + 1), and
 // returns the view of it: those samples at offset (box.lower[0], box.lower[1], k0) of
 // the lattice (plus the file view's own offset), so that the mesher reads from it the
