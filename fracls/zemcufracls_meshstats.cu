@@ -72,48 +72,101 @@ bool count_edges(const Entry* first, const Entry* last, mesh_stats& s) {
   return oriented;
 }
 
-// Everything but the edge structure comes from one pass over the triangles, which also
-// counts the entries of every bucket; a counting sort then files the 3F directed edges
-// (12 bytes a triangle, 4 a vertex in start) by their smaller end. Sorted, a bucket holds
+// The first vertex of range r of V vertices cut into `ranges`, a multiple of 64 but the
+// last (V): the ranges' bits of a used-vertex word set lie in one range.
+std::size_t vertex_range_start(std::size_t V, int r, int ranges) {
+  if (r == ranges) return V;
+  return std::min(V, (share_start(V, r, ranges) + 63) & ~std::size_t(63));
+}
+
+// The measures on the hardware's threads, with the working memory of one thread's. Each
+// range of vertices is a thread's: it reads all the triangles, counts the directed edges
+// filed under its vertices (their smaller end) and marks its vertices that triangles use,
+// then, the buckets' places known, files those edges, by a counting sort (12 bytes a
+// triangle, 4 a vertex in start), and counts its buckets' edges. Sorted, a bucket holds
 // each undirected edge as one run of equal larger ends, its length the edge's
-// multiplicity, and a directed edge used twice as two equal entries. Offset holds 3F.
+// multiplicity, and a directed edge used twice as two equal entries. Area and volume are
+// summed in triangle order, from terms that shares of a block of triangles compute at
+// once. Offset holds 3F.
 template <class Offset, class Mesh>
 mesh_stats measure(const Mesh& m) {
   mesh_stats s;
-  const std::size_t V = m.vertices.size();
+  const std::size_t V = m.vertices.size(), F = m.triangles.size();
+  const auto* const triangles = m.triangles.data();
+  share_pool pool;
+  const int threads = thread_budget(0);
+
+  // Blocks of triangles small enough for their terms to stay in cache.
+  constexpr std::size_t block = std::size_t(1) << 16;
+  std::vector<double> terms(2 * std::min(F, block));
+  for (std::size_t b0 = 0; b0 < F; b0 += block) {
+    const std::size_t n = std::min(block, F - b0);
+    const int shares = share_count(n, threads, least_share / 4);
+    pool.run(shares, [&](int p) {
+      for (std::size_t i = share_start(n, p, shares), end = share_start(n, p + 1, shares); i < end; ++i) {
+        const auto& t = triangles[b0 + i];
+        const triangle_measures tm = measures_of(m.vertices[std::size_t(t[0])], m.vertices[std::size_t(t[1])],
+                                                 m.vertices[std::size_t(t[2])]);
+        terms[2 * i] = tm.area, terms[2 * i + 1] = tm.volume;
+      }
+    });
+    for (std::size_t i = 0; i < n; ++i) add(s, triangle_measures{terms[2 * i], terms[2 * i + 1]});
+  }
+
   // Both arrays on huge pages: filling them fresh otherwise takes a page fault every 4 KiB.
   std::unique_ptr<Offset[]> start(new Offset[V + 1]);
   advise_huge_pages(start.get(), (V + 1) * sizeof(Offset));
-  std::fill(start.get(), start.get() + V + 1, Offset(0));
-  std::vector<bool> used(V, false);
-  for (const auto& t : m.triangles) {
-    add(s, measures_of(m.vertices[std::size_t(t[0])], m.vertices[std::size_t(t[1])], m.vertices[std::size_t(t[2])]));
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);
-      used[a] = true;
-      ++start[a < b ? a : b];
-    }
-  }
+  std::unique_ptr<std::uint32_t[]> entries(new std::uint32_t[3 * F]);
+  advise_huge_pages(entries.get(), 3 * F * sizeof(std::uint32_t));
+  std::vector<std::uint64_t> used((V + 63) / 64, 0);
+  const int ranges = share_count(3 * F, threads, least_share);
+  std::vector<mesh_stats> counts(static_cast<std::size_t>(ranges));
+  std::vector<char> oriented(std::size_t(ranges), 1);
+  const auto in_range = [](std::uint32_t v, std::size_t lo, std::size_t hi) { return std::size_t(v) - lo < hi - lo; };
+  pool.run(ranges, [&](int r) {
+    const std::size_t lo = vertex_range_start(V, r, ranges), hi = vertex_range_start(V, r + 1, ranges);
+    std::fill(start.get() + lo, start.get() + hi, Offset(0));
+    for (std::size_t f = 0; f < F; ++f)
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t a = std::uint32_t(triangles[f][c]), b = std::uint32_t(triangles[f][(c + 1) % 3]);
+        if (in_range(a, lo, hi)) used[a / 64] |= std::uint64_t(1) << (a % 64);
+        const std::uint32_t u = a < b ? a : b;
+        if (in_range(u, lo, hi)) ++start[u];
+      }
+  });
   // Running sums make start[u] the end of u's bucket; filing from the back moves it to the
   // bucket's beginning, and start[V] stays at 3F, the end of the last one.
+  start[V] = 0;
   for (std::size_t u = 1; u <= V; ++u) start[u] += start[u - 1];
-  std::unique_ptr<std::uint32_t[]> entries(new std::uint32_t[3 * m.triangles.size()]);
-  advise_huge_pages(entries.get(), 3 * m.triangles.size() * sizeof(std::uint32_t));
-  for (const auto& t : m.triangles)
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);
-      entries[--start[a < b ? a : b]] = edge_entry(a, b);
+  pool.run(ranges, [&](int r) {
+    const std::size_t lo = vertex_range_start(V, r, ranges), hi = vertex_range_start(V, r + 1, ranges);
+    if (lo == hi) return;
+    // The range's last bucket ends where the next range's first begins, a place that the
+    // next range's thread moves while it files: taken before.
+    const Offset end = start[hi - 1];
+    for (std::size_t f = 0; f < F; ++f)
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t a = std::uint32_t(triangles[f][c]), b = std::uint32_t(triangles[f][(c + 1) % 3]);
+        const std::uint32_t u = a < b ? a : b;
+        if (in_range(u, lo, hi)) entries[--start[u]] = edge_entry(a, b);
+      }
+    for (std::size_t u = lo; u < hi; ++u) {
+      std::uint32_t* const first = entries.get() + start[u];
+      std::uint32_t* const last = entries.get() + (u + 1 < hi ? start[u + 1] : end);
+      std::sort(first, last);
+      if (!count_edges(first, last, counts[std::size_t(r)])) oriented[std::size_t(r)] = 0;
     }
-  bool oriented = true;
-  for (std::size_t u = 0; u < V; ++u) {
-    std::uint32_t* const first = entries.get() + start[u];
-    std::uint32_t* const last = entries.get() + start[u + 1];
-    std::sort(first, last);
-    if (!count_edges(first, last, s)) oriented = false;
+  });
+  s.oriented = std::all_of(oriented.begin(), oriented.end(), [](char o) { return o != 0; });
+  std::int64_t used_count = 0;
+  for (const std::uint64_t w : used) used_count += std::int64_t(std::bitset<64>(w).count());
+  for (const mesh_stats& c : counts) {
+    s.edges += c.edges;
+    s.boundary_edges += c.boundary_edges;
+    s.nonmanifold_edges += c.nonmanifold_edges;
   }
-  s.oriented = oriented;
   s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;
-  s.euler = std::int64_t(std::count(used.begin(), used.end(), true)) - s.edges + std::int64_t(m.triangles.size());
+  s.euler = used_count - s.edges + std::int64_t(F);
   return s;
 }
 

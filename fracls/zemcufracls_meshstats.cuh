@@ -26,10 +26,10 @@ struct mesh_stats {
   std::int64_t euler = 0;              // V - E + F, V counting the vertices triangles use
 };
 
-// The measures of m, in double precision, on the calling thread: area and volume summed
-// over the triangles in order; the edges found with 12 bytes a triangle and 4 a vertex of
-// working memory. Triangles whose indices are out of range are not expected (the mesher
-// makes none).
+// The measures of m, in double precision, on the hardware's threads: area and volume
+// summed over the triangles in order; the edges found with 12 bytes a triangle and 4 a
+// vertex of working memory. Triangles whose indices are out of range are not expected (the
+// mesher makes none).
 mesh_stats measure_mesh(const indexed_mesh& m);
 mesh_stats measure_mesh(const mesh_arrays& m);
 

@@ -105,8 +105,9 @@ mesh_stats edges_by_map(const indexed_mesh& m) {
 }
 
 // Soups over few vertices repeat edges in both directions, fold triangles onto their own
-// vertices (a -> a loops) and leave vertices unused; fans give one vertex hundreds of
-// neighbours, some shared by extra fins wound either way.
+// vertices (a -> a loops) and leave vertices unused; two over many vertices are measured on
+// many threads; fans give one vertex hundreds of neighbours, some shared by extra fins
+// wound either way.
 TEST(MeasureMesh, EdgeCountsOfRandomSoupsAndFans) {
   std::mt19937 rng(20261222);
   std::vector<indexed_mesh> meshes;
@@ -115,6 +116,16 @@ TEST(MeasureMesh, EdgeCountsOfRandomSoupsAndFans) {
     const int V = 1 + int(rng() % 24), F = int(rng() % 60);
     for (int v = 0; v < V; ++v) m.vertices.emplace_back(float(rng() % 5), float(rng() % 5), float(rng() % 5));
     for (int f = 0; f < F; ++f) m.triangles.push_back({int(rng() % V), int(rng() % V), int(rng() % V)});
+    meshes.push_back(m);
+  }
+  // Large enough to be measured on many threads, each taking a range of vertices.
+  for (const int V : {30000, 30011}) {
+    indexed_mesh m;
+    for (int v = 0; v < V; ++v) m.vertices.emplace_back(float(rng() % 97), float(rng() % 89), float(rng() % 83));
+    for (int f = 0; f < 60000; ++f) {
+      const int a = int(rng() % V);
+      m.triangles.push_back({a, int((a + 1 + rng() % 10) % V), int((a + V - 1 - rng() % 10) % V)});
+    }
     meshes.push_back(m);
   }
   for (int fins = 0; fins < 40; fins += 13) {
