@@ -46,6 +46,25 @@ void add(mesh_stats& s, const triangle_measures& m) {
   s.volume += m.volume;
 }
 
+// Adds n triangles' areas and volumes, held as pairs in terms, in their order.
+void add_terms(mesh_stats& s, const double* terms, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) add(s, triangle_measures{terms[2 * i], terms[2 * i + 1]});
+}
+
+// Adds the edge counts of c to s.
+void add_edges(mesh_stats& s, const mesh_stats& c) {
+  s.edges += c.edges;
+  s.boundary_edges += c.boundary_edges;
+  s.nonmanifold_edges += c.nonmanifold_edges;
+}
+
+// The bits set in words: the vertices marked in a used-vertex bitmap.
+std::int64_t bits_set(const std::vector<std::uint64_t>& words) {
+  std::int64_t n = 0;
+  for (const std::uint64_t w : words) n += std::int64_t(std::bitset<64>(w).count());
+  return n;
+}
+
 // The directed edge a -> b filed under its smaller end: its larger end and, in the
 // lowest bit, whether it runs from the larger end to the smaller (indices are below 2^31).
 std::uint32_t edge_entry(std::uint32_t a, std::uint32_t b) {
@@ -68,6 +87,20 @@ bool count_edges(const Entry* first, const Entry* last, mesh_stats& s) {
     if (q - p == 1) ++s.boundary_edges;
     if (q - p > 2) ++s.nonmanifold_edges;
     p = q;
+  }
+  return oriented;
+}
+
+// Sorts the buckets b = 0 .. buckets - 1 of entries (bucket b from start[b] to start[b + 1],
+// the last one to end) and adds their edges to s. False when a directed edge is used twice.
+template <class Offset>
+bool count_buckets(std::uint32_t* entries, const Offset* start, std::size_t buckets, Offset end, mesh_stats& s) {
+  bool oriented = true;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    std::uint32_t* const first = entries + start[b];
+    std::uint32_t* const last = entries + (b + 1 < buckets ? start[b + 1] : end);
+    std::sort(first, last);
+    if (!count_edges(first, last, s)) oriented = false;
   }
   return oriented;
 }
@@ -110,7 +143,7 @@ mesh_stats measure(const Mesh& m) {
         terms[2 * i] = tm.area, terms[2 * i + 1] = tm.volume;
       }
     });
-    for (std::size_t i = 0; i < n; ++i) add(s, triangle_measures{terms[2 * i], terms[2 * i + 1]});
+    add_terms(s, terms.data(), n);
   }
 
   // Both arrays on huge pages: filling them fresh otherwise takes a page fault every 4 KiB.
@@ -150,23 +183,13 @@ mesh_stats measure(const Mesh& m) {
         const std::uint32_t u = a < b ? a : b;
         if (in_range(u, lo, hi)) entries[--start[u]] = edge_entry(a, b);
       }
-    for (std::size_t u = lo; u < hi; ++u) {
-      std::uint32_t* const first = entries.get() + start[u];
-      std::uint32_t* const last = entries.get() + (u + 1 < hi ? start[u + 1] : end);
-      std::sort(first, last);
-      if (!count_edges(first, last, counts[std::size_t(r)])) oriented[std::size_t(r)] = 0;
-    }
+    if (!count_buckets(entries.get(), start.get() + lo, hi - lo, end, counts[std::size_t(r)]))
+      oriented[std::size_t(r)] = 0;
   });
   s.oriented = std::all_of(oriented.begin(), oriented.end(), [](char o) { return o != 0; });
-  std::int64_t used_count = 0;
-  for (const std::uint64_t w : used) used_count += std::int64_t(std::bitset<64>(w).count());
-  for (const mesh_stats& c : counts) {
-    s.edges += c.edges;
-    s.boundary_edges += c.boundary_edges;
-    s.nonmanifold_edges += c.nonmanifold_edges;
-  }
+  for (const mesh_stats& c : counts) add_edges(s, c);
   s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;
-  s.euler = used_count - s.edges + std::int64_t(F);
+  s.euler = bits_set(used) - s.edges + std::int64_t(F);
   return s;
 }
 
@@ -203,10 +226,9 @@ bool mesh_stats_builder::take(const mesh_piece& piece) {
     }
   });
   used_.resize(std::size_t((piece.first_vertex + piece.vertex_count + 63) / 64), 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    add(stats_, triangle_measures{terms_[2 * i], terms_[2 * i + 1]});
+  add_terms(stats_, terms_.data(), n);
+  for (std::size_t i = 0; i < n; ++i)
     for (const std::int32_t v : piece.triangles[i]) used_[std::size_t(v) / 64] |= std::uint64_t(1) << (v % 64);
-  }
   triangles_ += piece.triangle_count;
   window_.advance(piece, true);
   settle(window_.first());
@@ -271,21 +293,13 @@ void mesh_stats_builder::settle(std::int64_t below) {
     for (const std::uint64_t* e = begin; e != end; ++e)
       h.entries[--h.start[std::size_t((*e >> 32) - lowest_end)]] = std::uint32_t(*e);
     h.counts = mesh_stats{};
-    h.oriented = true;
-    for (std::size_t u = 0; u < width; ++u) {
-      std::uint32_t* const first = h.entries.data() + h.start[u];
-      std::uint32_t* const last = h.entries.data() + h.start[u + 1];
-      std::sort(first, last);
-      if (!count_edges(first, last, h.counts)) h.oriented = false;
-    }
+    h.oriented = count_buckets(h.entries.data(), h.start.data(), width, h.start[width], h.counts);
   });
   filed_.resize(part_start_[1]);
   pending_.swap(filed_);
   for (int r = 0; r < ranges; ++r) {
     const edge_share& h = shares_[std::size_t(r)];
-    stats_.edges += h.counts.edges;
-    stats_.boundary_edges += h.counts.boundary_edges;
-    stats_.nonmanifold_edges += h.counts.nonmanifold_edges;
+    add_edges(stats_, h.counts);
     oriented_ = oriented_ && h.oriented;
   }
   settled_ = below;
@@ -296,9 +310,7 @@ mesh_stats mesh_stats_builder::finish() {
   mesh_stats s = stats_;
   s.oriented = oriented_;
   s.closed = s.boundary_edges == 0 && s.nonmanifold_edges == 0;
-  std::int64_t used = 0;
-  for (const std::uint64_t w : used_) used += std::int64_t(std::bitset<64>(w).count());
-  s.euler = used - s.edges + triangles_;
+  s.euler = bits_set(used_) - s.edges + triangles_;
   std::unique_ptr<share_pool> pool = std::move(pool_);
   *this = mesh_stats_builder(threads_);
   pool_ = std::move(pool);
