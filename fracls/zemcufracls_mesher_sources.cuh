@@ -178,11 +178,14 @@ struct function_sample_work {
 // sample of plane p into rows[p owners + o], for planes 0 .. planes - 1.
 //  - x the shortest stride (a Fortran-ordered array): chunk c is row c % (ny + 1) of
 //    plane c / (ny + 1), read and written in order.
-//  - Otherwise (z shortest for a C-ordered array): chunk c is a tile of tile x tile
-//    owners. Each row of a tile goes through blocks of tile x tile samples, read along
-//    the view's shortest stride into a block and written from it along x, so that reads
-//    and writes both run along whole cache lines. A block that only chunks that `skip`
-//    skips read (rows p and p + 1 of it for plane p, see owners_read) is left out.
+//  - Otherwise (z shortest for a C-ordered array): chunk c is the run of `tile` owners
+//    from column (c / (ny + 1)) tile of row c % (ny + 1), consecutive chunks the same
+//    columns of consecutive rows. A run goes through blocks of tile x tile samples, read
+//    along the view's shortest stride into a block and written from it along x, so that
+//    reads and writes both run along whole cache lines. A block that only chunks that
+//    `skip` skips read (rows p and p + 1 of it for plane p, see owners_read) is left out.
+//    A run to a chunk, not a tile of runs: a slab of a 512^2 volume has 1089 tiles, too
+//    few to share evenly among the workers of a pass, which must wait for the last.
 template <class T>
 struct volume_gather_work {
   static constexpr std::int64_t tile = 16;
@@ -197,7 +200,7 @@ struct volume_gather_work {
   ZEMCU_HOSTDEVICE std::int64_t owners() const { return (nx + 1) * (ny + 1); }
   ZEMCU_HOSTDEVICE std::int64_t tiles_x() const { return (nx + tile) / tile; }
   ZEMCU_HOSTDEVICE std::int64_t chunks() const {
-    return x_fastest() ? planes * (ny + 1) : tiles_x() * ((ny + tile) / tile);
+    return (x_fastest() ? planes : tiles_x()) * (ny + 1);
   }
   // Whether owners o0 .. o1 of planes k0 .. k1 are read.
   ZEMCU_HOSTDEVICE bool read(std::int64_t k0, std::int64_t k1, std::int64_t o0, std::int64_t o1) const {
@@ -228,32 +231,31 @@ struct volume_gather_work {
   template <bool Packed>
   ZEMCU_HOSTDEVICE void gather_tile(std::int64_t c) const {
     const std::int64_t row = nx + 1, plane = owners(), step_z = Packed ? std::int64_t(sizeof(T)) : stride_z;
-    const std::int64_t i0 = (c % tiles_x()) * tile, j0 = (c / tiles_x()) * tile;
-    const std::int64_t ni = i0 + tile < row ? tile : row - i0, j1 = j0 + tile < ny + 1 ? j0 + tile : ny + 1;
+    const std::int64_t i0 = (c / (ny + 1)) * tile, j = c % (ny + 1), ni = i0 + tile < row ? tile : row - i0;
     float block[tile][tile];  // [i - i0][k - k0]
-    for (std::int64_t j = j0; j < j1; ++j)
-      for (std::int64_t k0 = 0; k0 < planes; k0 += tile) {
-        const std::int64_t nk = k0 + tile < planes ? tile : planes - k0;
-        if (!read(k0, k0 + nk - 1, j * row + i0, j * row + i0 + ni - 1)) continue;
-        const unsigned char* p = base + i0 * stride_x + j * stride_y + k0 * step_z;
-        for (std::int64_t a = 0; a < ni; ++a, p += stride_x) {
+    for (std::int64_t k0 = 0; k0 < planes; k0 += tile) {
+      const std::int64_t nk = k0 + tile < planes ? tile : planes - k0;
+      if (!read(k0, k0 + nk - 1, j * row + i0, j * row + i0 + ni - 1)) continue;
+      const unsigned char* p = base + i0 * stride_x + j * stride_y + k0 * step_z;
+      for (std::int64_t a = 0; a < ni; ++a, p += stride_x) {
 #if !defined(__CUDA_ARCH__)
-          // The tile's columns lie a page or more apart: without a request ahead, every
-          // run waits for memory in turn.
-          if (j + 1 < j1) {
-            __builtin_prefetch(p + stride_y);
-            __builtin_prefetch(p + stride_y + (nk - 1) * step_z);
-          }
-#endif
-          for (std::int64_t b = 0; b < nk; ++b) {
-            const float x = Packed ? sample_as_float<T>(p + b * step_z, false) : load(p + b * step_z);
-            block[a][b] = Packed && negate ? -x : x;
-          }
+        // The run's columns lie a page or more apart: without a request ahead, every
+        // column waits for memory in turn. The next row's are most often the next
+        // chunk's, on the same worker.
+        if (j < ny) {
+          __builtin_prefetch(p + stride_y);
+          __builtin_prefetch(p + stride_y + (nk - 1) * step_z);
         }
-        float* w = rows + k0 * plane + j * row + i0;
-        for (std::int64_t b = 0; b < nk; ++b, w += plane)
-          for (std::int64_t a = 0; a < ni; ++a) w[a] = block[a][b];
+#endif
+        for (std::int64_t b = 0; b < nk; ++b) {
+          const float x = Packed ? sample_as_float<T>(p + b * step_z, false) : load(p + b * step_z);
+          block[a][b] = Packed && negate ? -x : x;
+        }
       }
+      float* w = rows + k0 * plane + j * row + i0;
+      for (std::int64_t b = 0; b < nk; ++b, w += plane)
+        for (std::int64_t a = 0; a < ni; ++a) w[a] = block[a][b];
+    }
   }
 };
 
