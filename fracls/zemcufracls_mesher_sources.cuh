@@ -179,8 +179,8 @@ struct function_sample_work {
 //  - x the shortest stride (a Fortran-ordered array): chunk c is row c % (ny + 1) of
 //    plane c / (ny + 1), read and written in order.
 //  - Otherwise (z shortest for a C-ordered array): chunk c is the run of `tile` owners
-//    from column (c / (ny + 1)) tile of row c % (ny + 1), consecutive chunks the same
-//    columns of consecutive rows. A run goes through blocks of tile x tile samples, read
+//    of row c % (ny + 1) from column (c / (ny + 1)) * tile on, consecutive chunks the
+//    same columns of consecutive rows. A run goes through blocks of tile x tile samples, read
 //    along the view's shortest stride into a block and written from it along x, so that
 //    reads and writes both run along whole cache lines. A block that only chunks that
 //    `skip` skips read (rows p and p + 1 of it for plane p, see owners_read) is left out.
