@@ -180,12 +180,12 @@ struct function_sample_work {
 //    plane c / (ny + 1), read and written in order.
 //  - Otherwise (z shortest for a C-ordered array): chunk c is the run of `tile` owners
 //    of row c % (ny + 1) from column (c / (ny + 1)) * tile on, consecutive chunks the
-//    same columns of consecutive rows. A run goes through blocks of tile x tile samples, read
-//    along the view's shortest stride into a block and written from it along x, so that
-//    reads and writes both run along whole cache lines. A block that only chunks that
-//    `skip` skips read (rows p and p + 1 of it for plane p, see owners_read) is left out.
-//    A run to a chunk, not a tile of runs: a slab of a 512^2 volume has 1089 tiles, too
-//    few to share evenly among the workers of a pass, which must wait for the last.
+//    same columns of consecutive rows. A run goes through blocks of tile x tile samples,
+//    read along the view's shortest stride into a block and written from it along x, so
+//    that reads and writes both run along whole cache lines. A block that only chunks
+//    that `skip` skips read (rows p and p + 1 of it for plane p, see owners_read) is left
+//    out. A run to a chunk, not a tile of tile runs: a slab of a 512^2 volume has 1089
+//    tiles, too few to share evenly among the workers of a pass, which waits for the last.
 template <class T>
 struct volume_gather_work {
   static constexpr std::int64_t tile = 16;
@@ -222,14 +222,14 @@ struct volume_gather_work {
     // Runs of samples next to each other in the host's byte order, the usual case, are
     // read with a stride the compiler knows.
     if (stride_z == std::int64_t(sizeof(T)) && (!swapped || sizeof(T) == 1)) {
-      gather_tile<true>(c);
+      gather_run<true>(c);
     } else {
-      gather_tile<false>(c);
+      gather_run<false>(c);
     }
   }
 
   template <bool Packed>
-  ZEMCU_HOSTDEVICE void gather_tile(std::int64_t c) const {
+  ZEMCU_HOSTDEVICE void gather_run(std::int64_t c) const {
     const std::int64_t row = nx + 1, plane = owners(), step_z = Packed ? std::int64_t(sizeof(T)) : stride_z;
     const std::int64_t i0 = (c / (ny + 1)) * tile, j = c % (ny + 1), ni = i0 + tile < row ? tile : row - i0;
     float block[tile][tile];  // [i - i0][k - k0]
