@@ -105,6 +105,14 @@ bool count_buckets(std::uint32_t* entries, const Offset* start, std::size_t buck
   return oriented;
 }
 
+// Sets bit v % 64 of words[v / 64], a word whose other bits other threads may set at once.
+void mark_used(std::uint64_t* words, std::uint32_t v) {
+  std::uint64_t* const w = words + v / 64;
+  const std::uint64_t bit = std::uint64_t(1) << (v % 64);
+  // A vertex is in several triangles: reading first spares most of the atomic writes.
+  if ((__atomic_load_n(w, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(w, bit, __ATOMIC_RELAXED);
+}
+
 // The first vertex of range r of V vertices cut into `ranges`, a multiple of 64 but the
 // last (V): the ranges' bits of a used-vertex word set lie in one range.
 std::size_t vertex_range_start(std::size_t V, int r, int ranges) {
@@ -204,18 +212,25 @@ mesh_stats measure_any(const Mesh& m) {
 }  // namespace
 
 bool mesh_stats_builder::take(const mesh_piece& piece) {
-  if (!window_.covers(piece)) return false;
+  if (!window_.starts(piece)) return false;
   const std::size_t n = std::size_t(piece.triangle_count), first = pending_.size();
-  pending_.resize(first + 3 * n);
-  terms_.resize(2 * n);
+  const std::int64_t lowest = window_.first(), end = piece.first_vertex + piece.vertex_count;
+  if (!pending_.resize(first + 3 * n) || !terms_.resize(2 * n)) throw std::bad_alloc();
   // Each triangle's measures and directed edges have places of their own, which shares of
-  // the piece fill at once; the sums then run in triangle order, as measure_mesh's.
+  // the piece fill at once (the first to touch those pages); the sums then run in
+  // triangle order, as measure_mesh's. A share that meets an index outside the vertices
+  // says so, and the piece is refused as though it had not come.
   const int shares = share_count(n, thread_budget(threads_), least_share);
+  std::vector<char> in_window(std::size_t(shares), 1);
   pool_->run(shares, [&](int s) {
     double* terms = terms_.data();
     std::uint64_t* edges = pending_.data() + first;
-    for (std::size_t i = share_start(n, s, shares), end = share_start(n, s + 1, shares); i < end; ++i) {
+    for (std::size_t i = share_start(n, s, shares), stop = share_start(n, s + 1, shares); i < stop; ++i) {
       const std::array<std::int32_t, 3>& t = piece.triangles[i];
+      if (!(lowest <= t[0] && t[0] < end && lowest <= t[1] && t[1] < end && lowest <= t[2] && t[2] < end)) {
+        in_window[std::size_t(s)] = 0;
+        return;
+      }
       const triangle_measures m =
           measures_of(window_.position(piece, t[0]), window_.position(piece, t[1]), window_.position(piece, t[2]));
       terms[2 * i] = m.area, terms[2 * i + 1] = m.volume;
@@ -225,10 +240,17 @@ bool mesh_stats_builder::take(const mesh_piece& piece) {
       }
     }
   });
-  used_.resize(std::size_t((piece.first_vertex + piece.vertex_count + 63) / 64), 0);
+  if (std::find(in_window.begin(), in_window.end(), 0) != in_window.end()) {
+    pending_.resize(first);
+    return false;
+  }
+  used_.resize(std::size_t((end + 63) / 64), 0);
+  // Shares of a piece share the words of the vertices at their borders.
+  pool_->run(shares, [&](int s) {
+    for (std::size_t i = share_start(n, s, shares), stop = share_start(n, s + 1, shares); i < stop; ++i)
+      for (const std::int32_t v : piece.triangles[i]) mark_used(used_.data(), std::uint32_t(v));
+  });
   add_terms(stats_, terms_.data(), n);
-  for (std::size_t i = 0; i < n; ++i)
-    for (const std::int32_t v : piece.triangles[i]) used_[std::size_t(v) / 64] |= std::uint64_t(1) << (v % 64);
   triangles_ += piece.triangle_count;
   window_.advance(piece, true);
   settle(window_.first());
@@ -267,7 +289,7 @@ void mesh_stats_builder::settle(std::int64_t below) {
     for (int s = 0; s < shares; ++s) at += std::exchange(place_[std::size_t(s * parts + p)], at);
   }
   part_start_[std::size_t(parts)] = at;
-  filed_.resize(n);
+  if (!filed_.resize(n)) throw std::bad_alloc();
   pool_->run(shares, [&](int s) {
     std::size_t* places = place_.data() + std::size_t(s * parts);
     for (std::size_t i = share_start(n, s, shares), end = share_start(n, s + 1, shares); i < end; ++i)
@@ -278,8 +300,9 @@ void mesh_stats_builder::settle(std::int64_t below) {
   if (shares_.size() < std::size_t(ranges)) shares_.resize(std::size_t(ranges));
   for (int r = 0; r < ranges; ++r) {
     edge_share& h = shares_[std::size_t(r)];
-    h.start.resize(std::size_t(std::min(std::uint64_t(1) << shift, std::uint64_t(below) - first_end(r))) + 1);
-    h.entries.resize(part_start_[std::size_t(r + 2)] - part_start_[std::size_t(r + 1)]);
+    if (!h.start.resize(std::size_t(std::min(std::uint64_t(1) << shift, std::uint64_t(below) - first_end(r))) + 1) ||
+        !h.entries.resize(part_start_[std::size_t(r + 2)] - part_start_[std::size_t(r + 1)]))
+      throw std::bad_alloc();
   }
   pool_->run(ranges, [&](int r) {
     edge_share& h = shares_[std::size_t(r)];
@@ -287,7 +310,7 @@ void mesh_stats_builder::settle(std::int64_t below) {
     const std::size_t width = h.start.size() - 1;
     const std::uint64_t* const begin = filed_.data() + part_start_[std::size_t(r + 1)];
     const std::uint64_t* const end = filed_.data() + part_start_[std::size_t(r + 2)];
-    std::fill(h.start.begin(), h.start.end(), std::size_t(0));
+    std::fill(h.start.data(), h.start.data() + h.start.size(), std::size_t(0));
     for (const std::uint64_t* e = begin; e != end; ++e) ++h.start[std::size_t((*e >> 32) - lowest_end)];
     for (std::size_t u = 1; u <= width; ++u) h.start[u] += h.start[u - 1];
     for (const std::uint64_t* e = begin; e != end; ++e)
@@ -296,7 +319,7 @@ void mesh_stats_builder::settle(std::int64_t below) {
     h.oriented = count_buckets(h.entries.data(), h.start.data(), width, h.start[width], h.counts);
   });
   filed_.resize(part_start_[1]);
-  pending_.swap(filed_);
+  std::swap(pending_, filed_);
   for (int r = 0; r < ranges; ++r) {
     const edge_share& h = shares_[std::size_t(r)];
     add_edges(stats_, h.counts);

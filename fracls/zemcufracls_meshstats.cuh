@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "zemcufracls_host_array.cuh"
 #include "zemcufracls_host_shares.cuh"
 #include "zemcufracls_mesh.cuh"
 #include "zemcufracls_mesh_arrays.cuh"
@@ -57,8 +58,8 @@ class mesh_stats_builder final : public mesh_sink {
   // a counting sort into buckets. Like the other working arrays, reused from settle to
   // settle.
   struct edge_share {
-    std::vector<std::size_t> start;
-    std::vector<std::uint32_t> entries;
+    host_array<std::size_t> start;
+    host_array<std::uint32_t> entries;
     mesh_stats counts;
     bool oriented = true;
   };
@@ -69,9 +70,9 @@ class mesh_stats_builder final : public mesh_sink {
   vertex_window window_;
   std::vector<std::uint64_t> used_;  // bit v % 64 of word v / 64: vertex v is in a triangle
   // Directed edges not yet settled: smaller end << 32 | larger end << 1 | reversed.
-  std::vector<std::uint64_t> pending_;
-  std::vector<double> terms_;  // the area and volume of each triangle of the piece in hand
-  std::vector<std::uint64_t> filed_;  // the pending entries by part (see settle)
+  host_array<std::uint64_t> pending_;
+  host_array<double> terms_;  // the area and volume of each triangle of the piece in hand
+  host_array<std::uint64_t> filed_;  // the pending entries by part (see settle)
   std::vector<std::size_t> place_, part_start_;
   std::vector<edge_share> shares_;
   std::int64_t settled_ = 0;  // the edges of smaller ends below this are counted

@@ -16,10 +16,15 @@ namespace zemcuda::fractallevelset {
 
 class vertex_window {
  public:
+  // True when the piece starts where the vertices so far end, its counts not negative.
+  bool starts(const mesh_piece& p) const {
+    return p.first_vertex == end_ && p.vertex_count >= 0 && p.triangle_count >= 0;
+  }
+
   // True when every index of the piece's triangles names a vertex still kept or in the
   // piece itself (and the piece starts where the vertices so far end).
   bool covers(const mesh_piece& p) const {
-    if (p.first_vertex != end_ || p.vertex_count < 0 || p.triangle_count < 0) return false;
+    if (!starts(p)) return false;
     const std::int64_t end = p.first_vertex + p.vertex_count;
     for (std::int64_t t = 0; t < p.triangle_count; ++t)
       for (std::int32_t v : p.triangles[t])

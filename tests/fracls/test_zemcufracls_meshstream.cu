@@ -296,7 +296,9 @@ TEST(MeshStream, StreamedMeasuresAreMeasureMesh) {
 // Pieces large enough to be cut into shares give measure_mesh's measures, bit for bit, on
 // any number of threads, one builder measuring mesh after mesh: the mesher's sphere in
 // slabs of 31 layers, and a soup of random triangles among near neighbours (edges of one,
-// two and many triangles, either way round), settled at its last piece only.
+// two and many triangles, either way round), settled at its last piece only. A piece with
+// an index past its vertices near its end, where the other shares have filed theirs, is
+// refused and leaves no trace.
 TEST(MeshStream, LargePiecesOnManyThreadsAreMeasureMesh) {
   const sphere_field f;
   recording_sink sphere;
@@ -321,7 +323,16 @@ TEST(MeshStream, LargePiecesOnManyThreadsAreMeasureMesh) {
       const std::string what = "threads " + std::to_string(threads) + " round " + std::to_string(round);
       for (const mesh_piece& p : sphere.pieces_of_mesh()) ASSERT_TRUE(builder.take(p)) << what;
       expect_same_measures(builder.finish(), sphere_measures, "sphere, " + what);
-      for (const mesh_piece& p : in_pieces(soup, 3)) ASSERT_TRUE(builder.take(p)) << what;
+      const std::vector<mesh_piece> soup_pieces = in_pieces(soup, 3);
+      const mesh_piece& second = soup_pieces[1];
+      std::vector<std::array<std::int32_t, 3>> wrong(second.triangles, second.triangles + second.triangle_count);
+      wrong[wrong.size() - 2][1] = std::int32_t(second.first_vertex + second.vertex_count);
+      mesh_piece refused = second;
+      refused.triangles = wrong.data();
+      for (const mesh_piece& p : soup_pieces) {
+        if (&p == &second) ASSERT_FALSE(builder.take(refused)) << what;
+        ASSERT_TRUE(builder.take(p)) << what;
+      }
       expect_same_measures(builder.finish(), soup_measures, "soup, " + what);
     }
   }
