@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +61,10 @@ void run_shares(int shares, const Work& work) {
 // Threads kept for many runs of shares, for work that comes in many short steps (a
 // thread's start costs about as much as one of them): run(shares, work) does what
 // run_shares does. One run at a time; the threads start with the first run that needs
-// them and stop with the pool.
+// them and stop with the pool. A thread done with a run watches for the next one for a
+// while before it sleeps, and the caller for the threads' last shares: runs that follow
+// each other within microseconds (the steps of one piece's measures) then pay no
+// wake-up, which costs hundreds of microseconds for a dozen threads on a virtual machine.
 class share_pool {
  public:
   share_pool() = default;
@@ -69,7 +73,7 @@ class share_pool {
   ~share_pool() {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      stopping_ = true;
+      stopping_.store(true);
     }
     changed_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -91,28 +95,44 @@ class share_pool {
     {
       std::lock_guard<std::mutex> guard(lock_);
       run_ = &r;
-      ++generation_;
+      generation_.fetch_add(1);
     }
     changed_.notify_all();
     take(r);
     // Every share is taken; those the threads took are done once each thread that joined
     // the run has left it, and no thread joins it after run_ is cleared.
+    watch([&r] { return r.left.load() == r.joined.load(); });
     std::unique_lock<std::mutex> guard(lock_);
-    finished_.wait(guard, [&r] { return r.left == r.joined; });
+    finished_.wait(guard, [&r] { return r.left.load() == r.joined.load(); });
     run_ = nullptr;
   }
 
  private:
+  // How long a thread watches for what it waits for before it sleeps.
+  static constexpr std::chrono::microseconds watch_time{1000};
+
   struct run_state {
     void (*call)(const void*, int) = nullptr;
     const void* work = nullptr;
     int count = 0;
     std::atomic<int> next{0};
-    int joined = 0, left = 0;  // threads in the run, under lock_
+    std::atomic<int> joined{0}, left{0};  // threads in the run, changed under lock_
   };
 
   static void take(run_state& r) {
     for (int s = r.next.fetch_add(1); s < r.count; s = r.next.fetch_add(1)) r.call(r.work, s);
+  }
+
+  // Returns once done() holds or watch_time has passed, yielding now and then so that
+  // on a machine with more runnable threads than CPUs the watcher gives way.
+  template <class Done>
+  static void watch(const Done& done) {
+    const auto give_up = std::chrono::steady_clock::now() + watch_time;
+    for (unsigned spin = 1; !done(); ++spin)
+      if (spin % 64 == 0) {
+        if (std::chrono::steady_clock::now() > give_up) return;
+        std::this_thread::yield();
+      }
   }
 
   // Starts threads until there are n, or one cannot start.
@@ -129,18 +149,19 @@ class share_pool {
   }
 
   void serve() {
-    std::unique_lock<std::mutex> guard(lock_);
     std::uint64_t seen = 0;
     for (;;) {
-      changed_.wait(guard, [&] { return stopping_ || (run_ != nullptr && generation_ != seen); });
-      if (stopping_) return;
-      seen = generation_;
+      watch([&] { return generation_.load() != seen || stopping_.load(); });
+      std::unique_lock<std::mutex> guard(lock_);
+      changed_.wait(guard, [&] { return stopping_.load() || (run_ != nullptr && generation_.load() != seen); });
+      if (stopping_.load()) return;
+      seen = generation_.load();
       run_state& r = *run_;
-      ++r.joined;
+      r.joined.fetch_add(1);
       guard.unlock();
       take(r);
       guard.lock();
-      if (++r.left == r.joined) finished_.notify_all();
+      if (r.left.fetch_add(1) + 1 == r.joined.load()) finished_.notify_all();
     }
   }
 
@@ -148,8 +169,8 @@ class share_pool {
   std::condition_variable changed_, finished_;
   std::vector<std::thread> threads_;
   run_state* run_ = nullptr;
-  std::uint64_t generation_ = 0;
-  bool stopping_ = false;
+  std::atomic<std::uint64_t> generation_{0};  // bumped by every run, under lock_
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace zemcuda::fractallevelset

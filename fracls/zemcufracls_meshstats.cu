@@ -96,12 +96,15 @@ bool count_edges(const Entry* first, const Entry* last, mesh_stats& s) {
 template <class Offset>
 bool count_buckets(std::uint32_t* entries, const Offset* start, std::size_t buckets, Offset end, mesh_stats& s) {
   bool oriented = true;
+  // Counted here and added once: the threads' counts lie side by side in memory.
+  mesh_stats counted;
   for (std::size_t b = 0; b < buckets; ++b) {
     std::uint32_t* const first = entries + start[b];
     std::uint32_t* const last = entries + (b + 1 < buckets ? start[b + 1] : end);
     std::sort(first, last);
-    if (!count_edges(first, last, s)) oriented = false;
+    if (!count_edges(first, last, counted)) oriented = false;
   }
+  add_edges(s, counted);
   return oriented;
 }
 
@@ -275,10 +278,13 @@ void mesh_stats_builder::settle(std::int64_t below) {
     const std::uint64_t u = e >> 32;
     return u < std::uint64_t(below) ? std::size_t(1 + ((u - lowest) >> shift)) : std::size_t(0);
   };
-  // place_[s * parts + p]: where share s files its next entry of part p.
-  place_.assign(std::size_t(shares * parts), 0);
+  // places[s * row + p]: where share s files its next entry of part p, each share's in
+  // cache lines of its own (the shares count and file at once).
+  const std::size_t row = (std::size_t(parts) + 7) & ~std::size_t(7);
+  place_.assign(std::size_t(shares) * row + 7, 0);
+  std::size_t* const places = place_.data() + (-(reinterpret_cast<std::uintptr_t>(place_.data()) / 8) & 7);
   pool_->run(shares, [&](int s) {
-    std::size_t* counts = place_.data() + std::size_t(s * parts);
+    std::size_t* counts = places + std::size_t(s) * row;
     for (std::size_t i = share_start(n, s, shares), end = share_start(n, s + 1, shares); i < end; ++i)
       ++counts[part_of(pending_[i])];
   });
@@ -286,14 +292,14 @@ void mesh_stats_builder::settle(std::int64_t below) {
   std::size_t at = 0;
   for (int p = 0; p < parts; ++p) {
     part_start_[std::size_t(p)] = at;
-    for (int s = 0; s < shares; ++s) at += std::exchange(place_[std::size_t(s * parts + p)], at);
+    for (int s = 0; s < shares; ++s) at += std::exchange(places[std::size_t(s) * row + std::size_t(p)], at);
   }
   part_start_[std::size_t(parts)] = at;
   if (!filed_.resize(n)) throw std::bad_alloc();
   pool_->run(shares, [&](int s) {
-    std::size_t* places = place_.data() + std::size_t(s * parts);
+    std::size_t* place = places + std::size_t(s) * row;
     for (std::size_t i = share_start(n, s, shares), end = share_start(n, s + 1, shares); i < end; ++i)
-      filed_[places[part_of(pending_[i])]++] = pending_[i];
+      filed_[place[part_of(pending_[i])]++] = pending_[i];
   });
   // The ranges' buckets are sized here, where a failed allocation throws to the caller.
   const auto first_end = [&](int r) { return lowest + (std::uint64_t(r) << shift); };
