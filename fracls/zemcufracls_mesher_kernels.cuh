@@ -302,13 +302,14 @@ void release_rows(Exec& exec, const slab_arrays& a) {
     if (p != nullptr) exec.release_working(p);
 }
 
-// Room for n elements in a buffer of exec's, grown by half when short.
+// Room for n elements in a buffer of exec's working memory (the fill passes write every
+// element a slab has before it is read), grown by half when short.
 template <class Exec, class T>
 bool room(Exec& exec, T*& buffer, std::int64_t& capacity, std::int64_t n) {
   if (n <= capacity) return true;
-  exec.release(buffer);
+  exec.release_working(buffer);
   capacity = std::max(n, capacity + capacity / 2);
-  buffer = exec.template allocate<T>(std::size_t(capacity));
+  buffer = exec.template allocate_working<T>(std::size_t(capacity));
   return buffer != nullptr;
 }
 

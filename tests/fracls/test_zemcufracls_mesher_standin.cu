@@ -32,8 +32,8 @@ TEST(Mesher, SameBitsOnEveryPathAndThreadCount) {
 
 // Every device allocation and every copy of a run failing in turn: a negative status,
 // an empty mesh and no device memory left, then a clean run again. Into a mesh or a
-// sink; the runs into a mesh allocate only their per-chunk counts on the device, their
-// rows and output being host memory.
+// sink; the runs allocate only their per-chunk counts on the device, their rows and
+// output being host memory.
 TEST(Mesher, EveryFaultLeavesNothingBehind) {
   namespace rt = zemcuda::hostrt;
   const sphere_field f;
@@ -49,7 +49,7 @@ TEST(Mesher, EveryFaultLeavesNothingBehind) {
     int status;
     int least_into_mesh, least_into_sink;  // the positions a run has at least
   };
-  const fault faults[] = {{"malloc", rt::fail_nth_malloc, mesh_out_of_memory, 2, 4},
+  const fault faults[] = {{"malloc", rt::fail_nth_malloc, mesh_out_of_memory, 2, 2},
                           {"memcpy", rt::fail_nth_memcpy, mesh_device_error, 4, 4}};
   // The public entry points (one slab), and slabs of one layer each, whose output
   // buffers grow from slab to slab.
