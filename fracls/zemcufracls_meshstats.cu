@@ -48,7 +48,10 @@ void add(mesh_stats& s, const triangle_measures& m) {
 
 // Adds n triangles' areas and volumes, held as pairs in terms, in their order.
 void add_terms(mesh_stats& s, const double* terms, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) add(s, triangle_measures{terms[2 * i], terms[2 * i + 1]});
+  // In registers: the terms might alias the sums, which would then go through memory.
+  double area = s.area, volume = s.volume;
+  for (std::size_t i = 0; i < n; ++i) area += terms[2 * i], volume += terms[2 * i + 1];
+  s.area = area, s.volume = volume;
 }
 
 // Adds the edge counts of c to s.
@@ -116,22 +119,18 @@ void mark_used(std::uint64_t* words, std::uint32_t v) {
   if ((__atomic_load_n(w, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(w, bit, __ATOMIC_RELAXED);
 }
 
-// The first vertex of range r of V vertices cut into `ranges`, a multiple of 64 but the
-// last (V): the ranges' bits of a used-vertex word set lie in one range.
-std::size_t vertex_range_start(std::size_t V, int r, int ranges) {
-  if (r == ranges) return V;
-  return std::min(V, (share_start(V, r, ranges) + 63) & ~std::size_t(63));
-}
-
-// The measures on the hardware's threads, with the working memory of one thread's. Each
-// range of vertices is a thread's: it reads all the triangles, counts the directed edges
-// filed under its vertices (their smaller end) and marks its vertices that triangles use,
-// then, the buckets' places known, files those edges, by a counting sort (12 bytes a
-// triangle, 4 a vertex in start), and counts its buckets' edges. Sorted, a bucket holds
-// each undirected edge as one run of equal larger ends, its length the edge's
-// multiplicity, and a directed edge used twice as two equal entries. Area and volume are
-// summed in triangle order, from terms that shares of a block of triangles compute at
-// once. Offset holds 3F.
+// The measures on the hardware's threads, with the working memory of one thread's. The
+// vertices are cut into ranges of 2^shift (a multiple of 64), each a thread's: it counts
+// the directed edges filed under its vertices (their smaller end) and marks its vertices
+// that triangles use, then, the buckets' places known, files those edges, by a counting
+// sort (12 bytes a triangle, 4 a vertex in start), and counts its buckets' edges. Sorted,
+// a bucket holds each undirected edge as one run of equal larger ends, its length the
+// edge's multiplicity, and a directed edge used twice as two equal entries. A range reads
+// only the blocks of triangles that have a vertex in it, known from a first pass over the
+// blocks that also counts each block's edges by range: in a mesher's mesh, whose
+// triangles come in the order of their vertices, a range reads a few blocks, not all of
+// them. Area and volume are summed in triangle order, from terms that shares of a block
+// of triangles compute at once. Offset holds 3F.
 template <class Offset, class Mesh>
 mesh_stats measure(const Mesh& m) {
   mesh_stats s;
@@ -140,62 +139,94 @@ mesh_stats measure(const Mesh& m) {
   share_pool pool;
   const int threads = thread_budget(0);
 
-  // Blocks of triangles small enough for their terms to stay in cache.
+  // Blocks of triangles small enough for their terms to stay in cache, in two buffers: one
+  // share of the run that computes a block's terms adds the last block's, the sum (in
+  // order, so on one thread) the longest part of the work.
   constexpr std::size_t block = std::size_t(1) << 16;
-  std::vector<double> terms(2 * std::min(F, block));
-  for (std::size_t b0 = 0; b0 < F; b0 += block) {
-    const std::size_t n = std::min(block, F - b0);
+  std::vector<double> terms[2] = {std::vector<double>(2 * std::min(F, block)), std::vector<double>(2 * std::min(F, block))};
+  for (std::size_t b0 = 0; b0 < F + block; b0 += block) {
+    const std::size_t n = b0 < F ? std::min(block, F - b0) : 0, last = b0 == 0 ? 0 : std::min(block, F - (b0 - block));
+    double* const fill = terms[b0 / block % 2].data();
+    const double* const sum = terms[(b0 / block + 1) % 2].data();
     const int shares = share_count(n, threads, least_share / 4);
-    pool.run(shares, [&](int p) {
-      for (std::size_t i = share_start(n, p, shares), end = share_start(n, p + 1, shares); i < end; ++i) {
+    // The sum is share 0, the first taken: it takes as long as the others together.
+    pool.run(shares + 1, [&](int p) {
+      if (p == 0) {
+        add_terms(s, sum, last);
+        return;
+      }
+      for (std::size_t i = share_start(n, p - 1, shares), end = share_start(n, p, shares); i < end; ++i) {
         const auto& t = triangles[b0 + i];
         const triangle_measures tm = measures_of(m.vertices[std::size_t(t[0])], m.vertices[std::size_t(t[1])],
                                                  m.vertices[std::size_t(t[2])]);
-        terms[2 * i] = tm.area, terms[2 * i + 1] = tm.volume;
+        fill[2 * i] = tm.area, fill[2 * i + 1] = tm.volume;
       }
     });
-    add_terms(s, terms.data(), n);
   }
 
-  // Both arrays on huge pages: filling them fresh otherwise takes a page fault every 4 KiB.
-  std::unique_ptr<Offset[]> start(new Offset[V + 1]);
-  advise_huge_pages(start.get(), (V + 1) * sizeof(Offset));
-  std::unique_ptr<std::uint32_t[]> entries(new std::uint32_t[3 * F]);
-  advise_huge_pages(entries.get(), 3 * F * sizeof(std::uint32_t));
-  std::vector<std::uint64_t> used((V + 63) / 64, 0);
-  const int ranges = share_count(3 * F, threads, least_share);
-  std::vector<mesh_stats> counts(static_cast<std::size_t>(ranges));
-  std::vector<char> oriented(std::size_t(ranges), 1);
-  const auto in_range = [](std::uint32_t v, std::size_t lo, std::size_t hi) { return std::size_t(v) - lo < hi - lo; };
-  pool.run(ranges, [&](int r) {
-    const std::size_t lo = vertex_range_start(V, r, ranges), hi = vertex_range_start(V, r + 1, ranges);
-    std::fill(start.get() + lo, start.get() + hi, Offset(0));
-    for (std::size_t f = 0; f < F; ++f)
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t a = std::uint32_t(triangles[f][c]), b = std::uint32_t(triangles[f][(c + 1) % 3]);
-        if (in_range(a, lo, hi)) used[a / 64] |= std::uint64_t(1) << (a % 64);
-        const std::uint32_t u = a < b ? a : b;
-        if (in_range(u, lo, hi)) ++start[u];
-      }
+  int shift = 6;
+  while ((V >> shift) >= std::size_t(share_count(3 * F, threads, least_share))) ++shift;
+  const std::size_t ranges = std::max<std::size_t>(1, (V + (std::size_t(1) << shift) - 1) >> shift);
+  // edge_blocks[b * ranges + r]: the directed edges of triangle block b filed under range
+  // r; touched[b * ranges + r]: whether a vertex of the block lies in range r.
+  constexpr std::size_t edge_block = std::size_t(1) << 12;
+  const std::size_t blocks = (F + edge_block - 1) / edge_block;
+  std::vector<Offset> edge_blocks(blocks * ranges, 0);
+  std::vector<char> touched(blocks * ranges, 0);
+  const int block_shares = share_count(blocks, threads, 1);
+  pool.run(block_shares, [&](int p) {
+    for (std::size_t b = share_start(blocks, p, block_shares); b < share_start(blocks, p + 1, block_shares); ++b) {
+      Offset* const counts = edge_blocks.data() + b * ranges;
+      char* const in = touched.data() + b * ranges;
+      for (std::size_t f = b * edge_block, end = std::min(F, f + edge_block); f < end; ++f)
+        for (int c = 0; c < 3; ++c) {
+          const std::uint32_t a = std::uint32_t(triangles[f][c]), b2 = std::uint32_t(triangles[f][(c + 1) % 3]);
+          in[a >> shift] = 1;
+          ++counts[(a < b2 ? a : b2) >> shift];
+        }
+    }
   });
-  // Running sums make start[u] the end of u's bucket; filing from the back moves it to the
-  // bucket's beginning, and start[V] stays at 3F, the end of the last one.
-  start[V] = 0;
-  for (std::size_t u = 1; u <= V; ++u) start[u] += start[u - 1];
-  pool.run(ranges, [&](int r) {
-    const std::size_t lo = vertex_range_start(V, r, ranges), hi = vertex_range_start(V, r + 1, ranges);
-    if (lo == hi) return;
-    // The range's last bucket ends where the next range's first begins, a place that the
-    // next range's thread moves while it files: taken before.
-    const Offset end = start[hi - 1];
-    for (std::size_t f = 0; f < F; ++f)
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t a = std::uint32_t(triangles[f][c]), b = std::uint32_t(triangles[f][(c + 1) % 3]);
-        const std::uint32_t u = a < b ? a : b;
-        if (in_range(u, lo, hi)) entries[--start[u]] = edge_entry(a, b);
-      }
-    if (!count_buckets(entries.get(), start.get() + lo, hi - lo, end, counts[std::size_t(r)]))
-      oriented[std::size_t(r)] = 0;
+  // Range r's buckets take the places from first[r] to first[r + 1].
+  std::vector<Offset> first(ranges + 1, 0);
+  for (std::size_t r = 0; r < ranges; ++r) {
+    Offset n = 0;
+    for (std::size_t b = 0; b < blocks; ++b) n += edge_blocks[b * ranges + r];
+    first[r + 1] = first[r] + n;
+  }
+
+  // Host blocks: on huge pages, and the pages of the last measures' kept for these.
+  const host_block start_block = host_block::of<Offset>(V + 1), entry_block = host_block::of<std::uint32_t>(3 * F);
+  if (!start_block || !entry_block) throw std::bad_alloc();
+  Offset* const start = start_block.as<Offset>();
+  std::uint32_t* const entries = entry_block.as<std::uint32_t>();
+  std::vector<std::uint64_t> used((V + 63) / 64, 0);
+  std::vector<mesh_stats> counts(ranges);
+  std::vector<char> oriented(ranges, 1);
+  // Calls edge(a, b) for every directed edge a -> b of the blocks that touch range r.
+  const auto for_each_edge = [&](std::size_t r, const auto& edge) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      if (!touched[b * ranges + r]) continue;
+      for (std::size_t f = b * edge_block, end = std::min(F, f + edge_block); f < end; ++f)
+        for (int c = 0; c < 3; ++c) edge(std::uint32_t(triangles[f][c]), std::uint32_t(triangles[f][(c + 1) % 3]));
+    }
+  };
+  pool.run(int(ranges), [&](int rs) {
+    const std::size_t r = std::size_t(rs), lo = r << shift, hi = std::min(V, (r + 1) << shift);
+    std::fill(start + lo, start + hi, Offset(0));
+    for_each_edge(r, [&](std::uint32_t a, std::uint32_t b) {
+      if (a >> shift == r) used[a / 64] |= std::uint64_t(1) << (a % 64);
+      const std::uint32_t u = a < b ? a : b;
+      if (u >> shift == r) ++start[u];
+    });
+    // Running sums make start[u] the end of u's bucket; filing from the back moves it to
+    // the bucket's beginning.
+    Offset at = first[r];
+    for (std::size_t u = lo; u < hi; ++u) start[u] = at += start[u];
+    for_each_edge(r, [&](std::uint32_t a, std::uint32_t b) {
+      const std::uint32_t u = a < b ? a : b;
+      if (u >> shift == r) entries[--start[u]] = edge_entry(a, b);
+    });
+    if (!count_buckets(entries, start + lo, hi - lo, first[r + 1], counts[r])) oriented[r] = 0;
   });
   s.oriented = std::all_of(oriented.begin(), oriented.end(), [](char o) { return o != 0; });
   for (const mesh_stats& c : counts) add_edges(s, c);

@@ -105,9 +105,12 @@ mesh_stats edges_by_map(const indexed_mesh& m) {
 }
 
 // Soups over few vertices repeat edges in both directions, fold triangles onto their own
-// vertices (a -> a loops) and leave vertices unused; two over many vertices are measured on
-// many threads; fans give one vertex hundreds of neighbours, some shared by extra fins
-// wound either way.
+// vertices (a -> a loops) and leave vertices unused; three over many vertices are measured
+// on many threads, two of near neighbours and one of any vertices; fans give one vertex
+// hundreds of neighbours, some shared by extra fins wound either way, and one a hub that
+// is the last vertex, alone in its range of vertices, in triangles that come in the
+// order of their rim vertices (so each block of them touches one range besides the
+// hub's).
 TEST(MeasureMesh, EdgeCountsOfRandomSoupsAndFans) {
   std::mt19937 rng(20261222);
   std::vector<indexed_mesh> meshes;
@@ -128,6 +131,13 @@ TEST(MeasureMesh, EdgeCountsOfRandomSoupsAndFans) {
     }
     meshes.push_back(m);
   }
+  {
+    indexed_mesh m;
+    const int V = 30000;
+    for (int v = 0; v < V; ++v) m.vertices.emplace_back(float(rng() % 97), float(rng() % 89), float(rng() % 83));
+    for (int f = 0; f < 60000; ++f) m.triangles.push_back({int(rng() % V), int(rng() % V), int(rng() % V)});
+    meshes.push_back(m);
+  }
   for (int fins = 0; fins < 40; fins += 13) {
     indexed_mesh m;
     const int rim = 300;
@@ -141,6 +151,13 @@ TEST(MeasureMesh, EdgeCountsOfRandomSoupsAndFans) {
       else
         m.triangles.push_back({1 + (i + 1) % rim, 1 + i, 0});
     }
+    meshes.push_back(m);
+  }
+  {
+    indexed_mesh m;
+    const int rim = 1 << 15;
+    for (int i = 0; i <= rim; ++i) m.vertices.emplace_back(float(i % 181), float(i / 181), float(i == rim));
+    for (int i = 0; i < rim; ++i) m.triangles.push_back({i, (i + 1) % rim, rim});
     meshes.push_back(m);
   }
   for (std::size_t q = 0; q < meshes.size(); ++q) {
