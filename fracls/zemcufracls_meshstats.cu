@@ -149,7 +149,8 @@ mesh_stats measure(const Mesh& m) {
     double* const fill = terms[b0 / block % 2].data();
     const double* const sum = terms[(b0 / block + 1) % 2].data();
     const int shares = share_count(n, threads, least_share / 4);
-    // The sum is share 0, the first taken: it takes as long as the others together.
+    // The sum is share 0, the first taken, so that it runs beside the other shares and not
+    // after them.
     pool.run(shares + 1, [&](int p) {
       if (p == 0) {
         add_terms(s, sum, last);
