@@ -41,11 +41,6 @@ triangle_measures measures_of(const cuvec3f& v0, const cuvec3f& v1, const cuvec3
   return m;
 }
 
-void add(mesh_stats& s, const triangle_measures& m) {
-  s.area += m.area;
-  s.volume += m.volume;
-}
-
 // Adds n triangles' areas and volumes, held as pairs in terms, in their order.
 void add_terms(mesh_stats& s, const double* terms, std::size_t n) {
   // In registers: the terms might alias the sums, which would then go through memory.
