@@ -63,6 +63,12 @@ std::int64_t bits_set(const std::vector<std::uint64_t>& words) {
   return n;
 }
 
+// Calls edge(a, b) for the directed edges a -> b of triangle t, in winding order.
+template <class Triangle, class Edge>
+void for_each_directed_edge(const Triangle& t, const Edge& edge) {
+  for (int c = 0; c < 3; ++c) edge(std::uint32_t(t[c]), std::uint32_t(t[(c + 1) % 3]));
+}
+
 // The directed edge a -> b filed under its smaller end: its larger end and, in the
 // lowest bit, whether it runs from the larger end to the smaller (indices are below 2^31).
 std::uint32_t edge_entry(std::uint32_t a, std::uint32_t b) {
@@ -175,11 +181,10 @@ mesh_stats measure(const Mesh& m) {
       Offset* const counts = edge_blocks.data() + b * ranges;
       char* const in = touched.data() + b * ranges;
       for (std::size_t f = b * edge_block, end = std::min(F, f + edge_block); f < end; ++f)
-        for (int c = 0; c < 3; ++c) {
-          const std::uint32_t a = std::uint32_t(triangles[f][c]), b2 = std::uint32_t(triangles[f][(c + 1) % 3]);
+        for_each_directed_edge(triangles[f], [&](std::uint32_t a, std::uint32_t b2) {
           in[a >> shift] = 1;
           ++counts[(a < b2 ? a : b2) >> shift];
-        }
+        });
     }
   });
   // Range r's buckets take the places from first[r] to first[r + 1].
@@ -203,7 +208,7 @@ mesh_stats measure(const Mesh& m) {
     for (std::size_t b = 0; b < blocks; ++b) {
       if (!touched[b * ranges + r]) continue;
       for (std::size_t f = b * edge_block, end = std::min(F, f + edge_block); f < end; ++f)
-        for (int c = 0; c < 3; ++c) edge(std::uint32_t(triangles[f][c]), std::uint32_t(triangles[f][(c + 1) % 3]));
+        for_each_directed_edge(triangles[f], edge);
     }
   };
   pool.run(int(ranges), [&](int rs) {
@@ -244,7 +249,6 @@ mesh_stats measure_any(const Mesh& m) {
 bool mesh_stats_builder::take(const mesh_piece& piece) {
   if (!window_.starts(piece)) return false;
   const std::size_t n = std::size_t(piece.triangle_count), first = pending_.size();
-  const std::int64_t lowest = window_.first(), end = piece.first_vertex + piece.vertex_count;
   if (!pending_.resize(first + 3 * n) || !terms_.resize(2 * n)) throw std::bad_alloc();
   // Each triangle's measures and directed edges have places of their own, which shares of
   // the piece fill at once (the first to touch those pages); the sums then run in
@@ -257,24 +261,24 @@ bool mesh_stats_builder::take(const mesh_piece& piece) {
     std::uint64_t* edges = pending_.data() + first;
     for (std::size_t i = share_start(n, s, shares), stop = share_start(n, s + 1, shares); i < stop; ++i) {
       const std::array<std::int32_t, 3>& t = piece.triangles[i];
-      if (!(lowest <= t[0] && t[0] < end && lowest <= t[1] && t[1] < end && lowest <= t[2] && t[2] < end)) {
+      if (!window_.holds(piece, t)) {
         in_window[std::size_t(s)] = 0;
         return;
       }
       const triangle_measures m =
           measures_of(window_.position(piece, t[0]), window_.position(piece, t[1]), window_.position(piece, t[2]));
       terms[2 * i] = m.area, terms[2 * i + 1] = m.volume;
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t a = std::uint32_t(t[c]), b = std::uint32_t(t[(c + 1) % 3]);
-        edges[3 * i + c] = std::uint64_t(a < b ? a : b) << 32 | edge_entry(a, b);
-      }
+      std::uint64_t* e = edges + 3 * i;
+      for_each_directed_edge(t, [&e](std::uint32_t a, std::uint32_t b) {
+        *e++ = std::uint64_t(a < b ? a : b) << 32 | edge_entry(a, b);
+      });
     }
   });
   if (std::find(in_window.begin(), in_window.end(), 0) != in_window.end()) {
     pending_.resize(first);
     return false;
   }
-  used_.resize(std::size_t((end + 63) / 64), 0);
+  used_.resize(std::size_t((piece.first_vertex + piece.vertex_count + 63) / 64), 0);
   // Shares of a piece share the words of the vertices at their borders.
   pool_->run(shares, [&](int s) {
     for (std::size_t i = share_start(n, s, shares), stop = share_start(n, s + 1, shares); i < stop; ++i)

@@ -25,10 +25,17 @@ class vertex_window {
   // piece itself (and the piece starts where the vertices so far end).
   bool covers(const mesh_piece& p) const {
     if (!starts(p)) return false;
-    const std::int64_t end = p.first_vertex + p.vertex_count;
     for (std::int64_t t = 0; t < p.triangle_count; ++t)
-      for (std::int32_t v : p.triangles[t])
-        if (v < first_ || v >= end) return false;
+      if (!holds(p, p.triangles[t])) return false;
+    return true;
+  }
+
+  // True when every index of triangle t of a piece that starts() accepted names a vertex
+  // still kept or in the piece.
+  bool holds(const mesh_piece& p, const std::array<std::int32_t, 3>& t) const {
+    const std::int64_t end = p.first_vertex + p.vertex_count;
+    for (std::int32_t v : t)
+      if (v < first_ || v >= end) return false;
     return true;
   }
 
